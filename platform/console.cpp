@@ -1,0 +1,149 @@
+#include "platform/console.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "platform/process.hpp"
+
+namespace kirvo {
+namespace {
+
+// Code page 437, byte 0 to 255, each glyph in UTF-8.
+constexpr std::array<std::string_view, 256> kCp437 = {
+    " ",  "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►",  "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ",  "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0",  "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@",  "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P",  "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`",  "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p",  "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç",  "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É",  "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á",  "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░",  "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└",  "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨",  "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α",  "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡",  "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+};
+
+constexpr std::size_t kBufferLimit = 1 << 16;
+
+// The DOS colour numbers in the order of the ANSI ones (CGA swaps red and blue).
+constexpr std::array<int, 8> kAnsiOfCga = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int AnsiColour(int cga, int base) {
+  int c = cga & 15;
+  int bright = c >= 8 ? 60 : 0;
+  return base + bright + kAnsiOfCga[static_cast<std::size_t>(c & 7)];
+}
+
+// Restores the terminal mode it found, whatever path leaves the scope.
+class TerminalModeGuard {
+ public:
+  explicit TerminalModeGuard(int fd) : fd_(fd) { saved_ok_ = ::tcgetattr(fd_, &saved_) == 0; }
+  ~TerminalModeGuard() {
+    if (saved_ok_) ::tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  TerminalModeGuard(const TerminalModeGuard&) = delete;
+  TerminalModeGuard& operator=(const TerminalModeGuard&) = delete;
+
+  bool MakeNonCanonical() {
+    if (!saved_ok_) return false;
+    termios raw = saved_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool saved_ok_ = false;
+};
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+std::string_view Cp437Glyph(unsigned char byte) { return kCp437[byte]; }
+
+std::string Cp437ToTerminal(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c == '\r' || c == '\n') {
+      shown.push_back(c);
+    } else {
+      shown.append(Cp437Glyph(static_cast<unsigned char>(c)));
+    }
+  }
+  return shown;
+}
+
+StandardOutput::StandardOutput(ConsoleKind kind) : kind_(kind) { buffer_.reserve(kBufferLimit); }
+
+StandardOutput::~StandardOutput() { Flush(); }
+
+void StandardOutput::PutBytes(std::string_view bytes) {
+  if (kind_ == ConsoleKind::Terminal) {
+    PutRaw(Cp437ToTerminal(bytes));
+  } else {
+    PutRaw(bytes);
+  }
+}
+
+void StandardOutput::ClearScreen() {
+  if (kind_ == ConsoleKind::Terminal) PutRaw("\x1b[H\x1b[2J");
+}
+
+void StandardOutput::SetColours(int foreground, int background) {
+  if (kind_ != ConsoleKind::Terminal) return;
+  // Light grey on black is the console's normal look: the terminal's own default.
+  if ((foreground & 15) == 7 && (background & 15) == 0) {
+    PutRaw("\x1b[0m");
+    return;
+  }
+  PutRaw("\x1b[0;" + std::to_string(AnsiColour(foreground, 30)) + ";" +
+         std::to_string(AnsiColour(background, 40)) + "m");
+}
+
+void StandardOutput::PutRaw(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
+void StandardOutput::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    int error = n < 0 ? errno : EIO;
+    buffer_.clear();
+    if (error == EPIPE) EndProcess(ExitStatus::Success);
+    EndProcessWithError(std::string("cannot write standard output: ") + std::strerror(error));
+  }
+  buffer_.clear();
+}
+
+void WaitForKey() {
+  TerminalModeGuard guard(STDIN_FILENO);
+  guard.MakeNonCanonical();
+  char key = 0;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace kirvo

@@ -1,0 +1,46 @@
+// Standard output as the DOS console or a redirected stream, and the keyboard wait.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/output.hpp"
+
+namespace kirvo {
+
+bool StandardOutputIsTerminal();
+bool StandardInputIsTerminal();
+
+// The code page 437 glyph of a byte, in UTF-8 (bytes 1-31 and 127 as their pictures).
+std::string_view Cp437Glyph(unsigned char byte);
+
+// Console bytes as a terminal should show them: every byte as its glyph, CR and LF kept.
+std::string Cp437ToTerminal(std::string_view bytes);
+
+enum class ConsoleKind { Terminal, Redirected };
+
+// Buffered standard output. A failed write ends the process: a closed pipe quietly,
+// any other failure with one line on standard error and status 1.
+class StandardOutput final : public ByteSink {
+ public:
+  explicit StandardOutput(ConsoleKind kind);
+  ~StandardOutput() override;
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  void PutBytes(std::string_view bytes) override;
+  void ClearScreen() override;
+  void SetColours(int foreground, int background) override;
+  void Flush() override;
+
+ private:
+  void PutRaw(std::string_view bytes);
+
+  ConsoleKind kind_;
+  std::string buffer_;
+};
+
+// Waits for one key with the terminal in non-canonical mode, restored afterwards.
+void WaitForKey();
+
+}  // namespace kirvo

@@ -1,0 +1,205 @@
+#include "tests/support/test_support.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kirvo::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Reads what is ready on `fd` into `into`; false at end of file or on error.
+bool Drain(int fd, std::string& into) {
+  char buffer[65536];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && errno == EINTR;
+}
+
+[[noreturn]] void ExecChild(const ProgramRun& run) {
+  if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) ::_exit(126);
+  for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(run.program.c_str()));
+  for (const std::string& a : run.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(run.program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (fs::temp_directory_path() / "kirvo-test-XXXXXX").string();
+  Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  // Give back permissions that a test took away, so that everything can be removed.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+fs::path ScratchDirectory::AddFile(std::string_view relative, std::string_view bytes) const {
+  fs::path file = path_ / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream stream(file, std::ios::binary);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!stream) throw std::runtime_error("cannot write " + file.string());
+  return file;
+}
+
+fs::path ScratchDirectory::AddDirectory(std::string_view relative) const {
+  fs::path directory = path_ / relative;
+  fs::create_directories(directory);
+  return directory;
+}
+
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
+std::string TestData(std::string_view relative) {
+  return ReadFileBytes(fs::path(KIRVO_TEST_DATA) / relative);
+}
+
+ProgramResult RunProgram(const ProgramRun& run) {
+  int err_pipe[2];
+  Check(::pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+  int out_fd = -1;
+  int child_out = -1;
+  if (run.console == Console::PseudoTerminal) {
+    out_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Check(out_fd >= 0 && ::grantpt(out_fd) == 0 && ::unlockpt(out_fd) == 0, "pty");
+  } else {
+    int out_pipe[2];
+    Check(::pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+    out_fd = out_pipe[0];
+    child_out = out_pipe[1];
+  }
+  std::string slave_name = run.console == Console::PseudoTerminal ? ::ptsname(out_fd) : "";
+
+  pid_t pid = ::fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    if (run.console == Console::PseudoTerminal) {
+      ::setsid();
+      int slave = ::open(slave_name.c_str(), O_RDWR);
+      if (slave < 0) ::_exit(125);
+      termios mode{};
+      ::tcgetattr(slave, &mode);
+      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written, no CR added
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ::tcsetattr(slave, TCSANOW, &mode);
+      ::dup2(slave, STDIN_FILENO);
+      ::dup2(slave, STDOUT_FILENO);
+    } else {
+      int null_in = ::open("/dev/null", O_RDONLY);
+      ::dup2(null_in, STDIN_FILENO);
+      ::dup2(child_out, STDOUT_FILENO);
+    }
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ExecChild(run);
+  }
+  if (child_out >= 0) ::close(child_out);
+  ::close(err_pipe[1]);
+
+  ProgramResult result;
+  bool out_open = true;
+  bool err_open = true;
+  bool keys_sent = run.keys.empty();
+  auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (out_open || err_open) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) out_open = Drain(out_fd, result.out);
+    if (fds[1].revents != 0) err_open = Drain(err_pipe[0], result.err);
+    if (!keys_sent && result.out.find("Hit any key") != std::string::npos) {
+      keys_sent = ::write(out_fd, run.keys.data(), run.keys.size()) > 0;
+    }
+    // A pseudo-terminal stays open while the child lives; stop once the child is gone.
+    if (run.console == Console::PseudoTerminal && !err_open) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        while (Drain(out_fd, result.out)) {
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ::close(out_fd);
+        ::close(err_pipe[0]);
+        return result;
+      }
+    }
+  }
+  ::close(out_fd);
+  ::close(err_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+ProgramResult RunKirvo(const fs::path& directory, std::vector<std::string> arguments) {
+  ProgramRun run;
+  run.arguments = std::move(arguments);
+  run.directory = directory;
+  return RunProgram(run);
+}
+
+std::string Visible(std::string_view bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\\') {
+      shown += "\\\\";
+    } else if (c < 32 || c > 126) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown.push_back(static_cast<char>(c));
+    }
+  }
+  return shown;
+}
+
+}  // namespace kirvo::test
