@@ -1,1 +1,13 @@
-int main() { return 0; }
+#include "app/run_driver.hpp"
+#include "platform/command_tail.hpp"
+#include "platform/console.hpp"
+
+int main(int argc, char* argv[]) {
+  kirvo::StandardOutput standard_output(kirvo::StandardOutputIsTerminal()
+                                            ? kirvo::ConsoleKind::Terminal
+                                            : kirvo::ConsoleKind::Redirected);
+  kirvo::OutputWriter out(standard_output);
+  kirvo::ExitStatus status = kirvo::RunSteps(kirvo::CommandTailFromArguments(argc, argv), out);
+  out.Flush();
+  return static_cast<int>(status);
+}

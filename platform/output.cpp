@@ -13,7 +13,9 @@ void OutputWriter::WriteLine(std::string_view text) {
   column_ = 1;
 }
 
-void OutputWriter::WritePrinterControl(std::string_view bytes) { sink_.PutBytes(bytes); }
+void OutputWriter::WritePrinterControl(std::string_view bytes) {
+  sink_.PutBytes(bytes);
+}
 
 void OutputWriter::PadToColumn(int column) {
   if (column_ > column) WriteLine();

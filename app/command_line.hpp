@@ -1,0 +1,26 @@
+// The command line: the tail as the program reads it, switches, file spec and its directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/run_state.hpp"
+#include "platform/output.hpp"
+#include "platform/process.hpp"
+
+namespace kirvo {
+
+// The tail as read: leading blanks dropped, cut at the first CR or zero byte, a-z uppercased.
+std::string ReadCommandTail(std::string_view raw_tail);
+
+// True when `text` occurs anywhere in the tail as read (trailing blanks included).
+bool HasSwitch(std::string_view tail, std::string_view text);
+
+// `FileSpec` up to and including its last backslash or colon; empty when it has neither.
+std::string DirectoryPrefix(std::string_view file_spec);
+
+// Help screen and rejected command end the run here; otherwise fills CommandLine, HpMode,
+// SuppressHeader, FileSpec and FilePath.
+RunEnd ParseCommandLine(RunState& run, OutputWriter& out, std::string_view raw_tail);
+
+}  // namespace kirvo

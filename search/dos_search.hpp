@@ -1,0 +1,29 @@
+// Directory searches by wildcard spec over the DOS find services: a counting pass, a listing
+// pass and accessors of its current entry. Every call leaves the caller's transfer address and
+// critical-error entry as it found them, and a critical device error comes back as 19 + code
+// instead of a prompt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kirvo {
+
+// Error numbers are DOS's: 0 success, 2 file not found, 3 path not found, 18 no more files,
+// 19-31 critical device errors. `count` never wraps; it is 0 whenever err is not 0.
+// A negative attr counts only entries whose attribute byte (low five bits) is exactly -attr.
+void FileCount(std::string_view spec, std::int16_t attr, int& count, std::int16_t& err);
+
+void FindFirst(std::string_view spec, std::int16_t attr, std::int16_t& err);
+void FindNext(std::int16_t& err);
+
+// Copies the current entry's name over the start of `name` (which keeps its length);
+// length = bytes copied, or -1 when `name` is shorter than 12 and left untouched.
+void GetName(std::string& name, int& length);
+void GetAttr(std::int16_t& attr);
+void GetDate(std::int16_t& month, std::int16_t& day, std::int16_t& year);
+void GetTime(std::int16_t& hour, std::int16_t& minute, std::int16_t& second);
+void GetSize(std::uint32_t& size);
+
+}  // namespace kirvo

@@ -1,0 +1,57 @@
+#include "search/read_directory.hpp"
+
+#include <cstdint>
+
+#include "platform/text.hpp"
+#include "search/dos_search.hpp"
+
+namespace kirvo {
+namespace {
+
+constexpr std::int16_t kOrdinaryFiles = 0;
+constexpr std::int16_t kFileNotFound = 2;
+constexpr std::int16_t kPathNotFound = 3;
+
+RunEnd EndWithMessage(OutputWriter& out, std::string_view message, std::string_view usage_line) {
+  out.WriteLine(message);
+  out.Write(usage_line);
+  return ExitStatus::Success;
+}
+
+// Takes up to `count` names of the listing pass. Stops early when the directory has lost
+// entries since it was counted, so no name is taken twice and none is empty.
+int ListNames(std::string_view spec, int count, std::vector<std::string>& FileList) {
+  std::int16_t err = 0;
+  FindFirst(spec, kOrdinaryFiles, err);
+  int taken = 0;
+  while (taken < count && err == 0) {
+    std::string name(12, ' ');
+    int length = 0;
+    GetName(name, length);
+    FileList[static_cast<std::size_t>(taken++)] = std::string(RemoveTrailingBlanks(name));
+    FindNext(err);
+  }
+  return taken;
+}
+
+}  // namespace
+
+RunEnd ReadDirectory(const DirectoryRequest& request, OutputWriter& out, int& MatchCount,
+                     std::vector<std::string>& FileList) {
+  std::int16_t err = 0;
+  FileCount(request.FileSpec, kOrdinaryFiles, MatchCount, err);
+  if (err == kFileNotFound) return EndWithMessage(out, "File(s) not found", request.UsageLine);
+  if (err == kPathNotFound) {
+    out.Write("Directory not found ");
+    return EndWithMessage(out, request.FilePath, request.UsageLine);
+  }
+  if (MatchCount > static_cast<int>(FileList.size())) {
+    out.Write("Too many files in directory");
+    return ExitStatus::Success;
+  }
+  if (MatchCount != 0) MatchCount = ListNames(request.FileSpec, MatchCount, FileList);
+  if (MatchCount == 0) return EndWithMessage(out, "Files not found", request.UsageLine);
+  return kRunGoesOn;
+}
+
+}  // namespace kirvo

@@ -1,0 +1,25 @@
+// The list of matching files, and every search failure in the program's own words.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/output.hpp"
+#include "platform/process.hpp"
+
+namespace kirvo {
+
+struct DirectoryRequest {
+  std::string_view FileSpec;
+  std::string_view FilePath;
+  std::string_view UsageLine;
+};
+
+// Counts the ordinary files matching the spec, then lists that many names into
+// FileList[0..MatchCount-1]; ends the run with its message when there is nothing to list or
+// more than FileList holds.
+RunEnd ReadDirectory(const DirectoryRequest& request, OutputWriter& out, int& MatchCount,
+                     std::vector<std::string>& FileList);
+
+}  // namespace kirvo
