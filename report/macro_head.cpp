@@ -1,0 +1,41 @@
+#include "report/macro_head.hpp"
+
+#include <algorithm>
+
+namespace kirvo {
+namespace {
+
+constexpr std::size_t kTypeOffset = 9;
+constexpr unsigned char kMacroType = 1;
+// Low byte of the pointer to the document area, which follows the description directly.
+constexpr std::size_t kEndOffset = 4;
+// Offset of the description's first byte.
+constexpr std::size_t kStartOffset = 32;
+
+}  // namespace
+
+bool IsMacro(const MacroHead& head) {
+  return head[0] == 255 && head[1] == 'W' && head[2] == 'P' && head[3] == 'C' &&
+         head[kTypeOffset] == kMacroType;
+}
+
+std::string MacroDescription(const MacroHead& head) {
+  const int end = head[kEndOffset];
+  const int start = head[kStartOffset];
+  // The byte just before the document area is the description's terminating zero.
+  const int length = end - start - 1;
+  if (length < 1) return {};
+  const auto first = static_cast<std::size_t>(start);
+  // A start beyond the head has no byte here to say "empty", so it does not count as empty;
+  // there is nothing inside the head to take from it either.
+  if (first < HeadSize && head[first] == 0) return {};
+
+  std::string description;
+  const std::size_t stop = std::min(first + static_cast<std::size_t>(length), HeadSize);
+  for (std::size_t at = first; at < stop && head[at] != 0; ++at) {
+    description.push_back(static_cast<char>(head[at]));
+  }
+  return description;
+}
+
+}  // namespace kirvo
