@@ -1,0 +1,105 @@
+#include "app/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/run_driver.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace kirvo {
+namespace {
+
+using test::Visible;
+
+TEST(ReadCommandTail, DropsLeadingBlanksStopsAtCarriageReturnOrZeroAndUppercases) {
+  struct Case {
+    std::string raw;
+    std::string read;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"  *.wpm /h  ", "*.WPM /H  "},
+      {"\t*.wpm", "\t*.WPM"},  // only blanks are skipped
+      {"a.wpm\rb", "A.WPM"},
+      {std::string("a.wpm\0/h", 8), "A.WPM"},
+      {"\xe4\xf6 ab", "\xe4\xf6 AB"},  // only a-z change
+      {"c:\\wp51\\macros\\*.wpm", "C:\\WP51\\MACROS\\*.WPM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadCommandTail(c.raw), c.read) << Visible(c.raw);
+}
+
+TEST(DirectoryPrefix, KeepsUpToTheLastBackslashOrColon) {
+  struct Case {
+    std::string spec;
+    std::string prefix;
+  } cases[] = {
+      {"C:\\WP51\\MACROS\\*.WPM", "C:\\WP51\\MACROS\\"},
+      {"C:*.WPM", "C:"},
+      {"C:SUB\\*.WPM", "C:SUB\\"},
+      {"*.WPM", ""},
+      {"\\*.*", "\\"},
+      {"A:B\\C:D", "A:B\\C:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DirectoryPrefix(c.spec), c.prefix) << c.spec;
+}
+
+struct Parsed {
+  std::string tail;
+  std::string file_spec;
+  std::string file_path;
+  bool hp_mode;
+  bool suppress_header;
+};
+
+class ParseCommandLineRun : public testing::TestWithParam<Parsed> {};
+
+TEST_P(ParseCommandLineRun, FillsTheRunState) {
+  RunState run = StartRun();
+  CapturedOutput captured;
+  OutputWriter out(captured);
+  const Parsed& p = GetParam();
+  EXPECT_EQ(ParseCommandLine(run, out, p.tail), kRunGoesOn);
+  EXPECT_EQ(run.FileSpec, p.file_spec);
+  EXPECT_EQ(run.FilePath, p.file_path);
+  EXPECT_EQ(run.HpMode, p.hp_mode);
+  EXPECT_EQ(run.SuppressHeader, p.suppress_header);
+  EXPECT_EQ(captured.Bytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, ParseCommandLineRun,
+    testing::Values(Parsed{"c:\\wp51\\macros\\*.wpm /h", "C:\\WP51\\MACROS\\*.WPM",
+                           "C:\\WP51\\MACROS\\", true, false},
+                    Parsed{"*.wpm /s", "*.WPM", "", false, true},
+                    Parsed{"*.wpm /S /H", "*.WPM", "", true, true},
+                    // Glued switches are recognised and stay part of the spec.
+                    Parsed{"*.wpm/h", "*.WPM/H", "", true, false},
+                    // Any other word after the spec is ignored.
+                    Parsed{"a:*.edm extra /x", "A:*.EDM", "A:", false, false},
+                    // Switches are found anywhere, also inside a later word.
+                    Parsed{"sub\\*.wpm x/hx", "SUB\\*.WPM", "SUB\\", true, false},
+                    Parsed{"   memo.wpm   ", "MEMO.WPM", "", false, false}));
+
+TEST(ParseCommandLine, ShowsHelpForEmptyBlankOrQuestionSwitch) {
+  for (std::string tail : {"", "    ", "/?", "*.wpm /?", "*.wpm/?", "/h /?"}) {
+    RunState run = StartRun();
+    CapturedOutput captured;
+    OutputWriter out(captured);
+    EXPECT_EQ(ParseCommandLine(run, out, tail), ExitStatus::Success) << tail;
+    EXPECT_EQ(captured.Bytes().substr(0, 8), "Tarnivel") << tail;
+    EXPECT_EQ(captured.Effects().substr(0, 7), "[clear]") << tail;
+  }
+}
+
+TEST(ParseCommandLine, RejectsALineThatStartsWithASwitch) {
+  for (std::string tail : {"/h *.wpm", "  /s", "/x", "//"}) {
+    RunState run = StartRun();
+    CapturedOutput captured;
+    OutputWriter out(captured);
+    EXPECT_EQ(ParseCommandLine(run, out, tail), ExitStatus::Success) << tail;
+    EXPECT_EQ(captured.Bytes(), "Invalid command\r\nKIRVO [drive:\\][path\\]filename.ext [/h] [/s]")
+        << tail;
+  }
+}
+
+}  // namespace
+}  // namespace kirvo
