@@ -1,0 +1,18 @@
+// The run-time's fatal report for a listed file that could not be opened or read.
+#pragma once
+
+#include "platform/file_access.hpp"
+#include "platform/output.hpp"
+#include "platform/process.hpp"
+
+namespace kirvo {
+
+enum class KeyPrompt { Never, WhenInteractive };
+
+// Writes the report (line end, message, module and address, line end), then, on an interactive
+// console, asks for a key and waits for it. Returns the exit status the run ends with.
+// KeyPrompt::Never is for callers whose standard input must not be read.
+ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out,
+                            KeyPrompt prompt = KeyPrompt::WhenInteractive);
+
+}  // namespace kirvo

@@ -1,0 +1,113 @@
+#include "platform/file_access.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#if __has_include("platform/dos_directory.hpp")
+#include "platform/dos_directory.hpp"
+#define KIRVO_HAVE_DOS_DIRECTORY 1
+#endif
+
+namespace kirvo {
+namespace {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+FileFault FaultOf(const FileFailure& failure) {
+  switch (failure.host_error) {
+    case ENOENT:
+      return FileFault::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return FileFault::PathNotFound;
+    case EACCES:
+    case EPERM:
+      return FileFault::PermissionDenied;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return FileFault::DiskNotReady;
+    case EIO:
+      return FileFault::DeviceIo;
+    case EBADMSG:
+    case EUCLEAN:
+      return FileFault::DiskMedia;
+    case ENOMEM:
+      return FileFault::OutOfMemory;
+    default:
+      return FileFault::AccessError;
+  }
+}
+
+std::optional<FileFailure> ReadListedFileHead(std::string_view dos_path,
+                                              std::span<unsigned char> head) {
+#ifndef KIRVO_HAVE_DOS_DIRECTORY
+  (void)dos_path;
+  (void)head;
+  return FileFailure{FileOperation::Open, ENOENT};
+#else
+  LocatedFile located = LocateListedFile(dos_path);
+  if (located.host_error != 0) return FileFailure{FileOperation::Open, located.host_error};
+  return ReadHostFileHead(located.host_path, head);
+#endif
+}
+
+std::optional<FileFailure> ReadHostFileHead(std::string_view host_path,
+                                            std::span<unsigned char> head) {
+  std::fill(head.begin(), head.end(), 0);
+  const std::string path(host_path);
+  // Without blocking: a name may have turned into a pipe or device since it was listed.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) return FileFailure{FileOperation::Open, errno};
+
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) return FileFailure{FileOperation::Open, errno};
+  if (!S_ISREG(status.st_mode)) return FileFailure{FileOperation::Open, 0};
+
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    ssize_t n = ::read(file.Get(), head.data() + filled, head.size() - filled);
+    if (n > 0) {
+      filled += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return FileFailure{FileOperation::Read, errno};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kirvo
