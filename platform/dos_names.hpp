@@ -1,0 +1,62 @@
+// DOS names on bytes alone: 8.3 validity, the 8+3 field form, wildcard patterns and their
+// matching, splitting a spec, and the DOS names (plain or alias) of one host directory.
+// Nothing here touches the disk; every function accepts any bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kirvo {
+
+// A name or a pattern as DOS compares them: 8 name bytes and 3 extension bytes, blank padded.
+inline constexpr std::size_t kDosBaseSize = 8;
+inline constexpr std::size_t kDosExtensionSize = 3;
+using DosFields = std::array<char, kDosBaseSize + kDosExtensionSize>;
+
+// True for the bytes a DOS name may hold once ASCII letters are uppercased.
+bool IsDosNameCharacter(char c);
+
+// True when `name`, with ASCII letters uppercased, is a DOS name: base of 1–8 characters,
+// optionally a dot and an extension of 1–3 characters, only DOS name characters.
+bool IsValidDosName(std::string_view name);
+
+// The field form of a name: up to the first dot into the base, after it into the extension,
+// each cut to its size, uppercased and blank padded. "." and ".." keep their dots in the base.
+DosFields SplitDosName(std::string_view name);
+
+// The field form of a search pattern (the name part of a spec), or nothing when it is no valid
+// DOS pattern: it starts with a dot (other than "." and ".."), has a second dot, or holds a
+// blank, a control byte or one of + , ; = [ ] | < > " : . A `*` fills the rest of its field
+// with `?` and what follows it in that field is ignored.
+std::optional<DosFields> ParseDosPattern(std::string_view name_part);
+
+// DOS matching: `?` in the pattern matches any byte, blank padding included.
+bool MatchesDosPattern(const DosFields& pattern, const DosFields& name);
+
+// The DOS names of all entries of one host directory, in the order given: names that are DOS
+// names keep them uppercased, all others get unique `~N` aliases. The result depends only on
+// the set of names, not on their order. An entry gets an empty name only in the unreachable
+// case that all ten million aliases of its shape are taken.
+std::vector<std::string> AssignDosNames(std::span<const std::string_view> host_names);
+
+// Host names starting with a dot are hidden in the DOS view.
+bool IsHiddenHostName(std::string_view host_name);
+
+// A spec cut after its last `\` or `/` (or after a leading drive such as "C:" when there is
+// none): the directory prefix, separator kept, and the name part.
+struct DosSpecParts {
+  std::string_view directory;
+  std::string_view name;
+};
+DosSpecParts SplitDosSpec(std::string_view spec);
+
+// A listed entry ("SIGNOFF.   ", "A.B  ") as a DOS name: blanks around the dot and at the end
+// removed, a dot before an empty extension dropped, letters uppercased.
+std::string ListedEntryName(std::string_view listed);
+
+}  // namespace kirvo
