@@ -1,0 +1,81 @@
+#include "report/description_report.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/text.hpp"
+#include "report/macro_head.hpp"
+
+namespace kirvo {
+namespace {
+
+// HP PCL: reset, left margin column 7, top margin 5 lines, text length 55 lines, 10 pitch.
+constexpr std::string_view kPrinterSetUp =
+    "\x1b"
+    "E\x1b&a7L\x1b&l5E\x1b&l55F\x1b&k0S";
+constexpr std::string_view kHeading = "FILENAME        MACRO DESCRIPTION";
+constexpr std::string_view kRule = "------------    ---------------------------------------";
+static_assert(kPrinterSetUp.size() == 23);
+constexpr std::string_view kNoMacros = "No macros found";
+constexpr std::string_view kFormFeed = "\f";
+
+constexpr int kExtensionColumn = 10;
+constexpr int kGapColumn = 14;
+constexpr std::string_view kGap = "   ";
+
+void WriteHeading(const ReportRequest& request, OutputWriter& out) {
+  if (request.HpMode) out.WritePrinterControl(kPrinterSetUp);
+  if (!request.SuppressHeader) {
+    out.WriteLine(kHeading);
+    out.WriteLine(kRule);
+  }
+}
+
+void WriteReportLine(std::string_view entry, std::string_view description, OutputWriter& out) {
+  const DisplayParts parts = DisplayPartsOf(entry);
+  out.Write(parts.name);
+  out.PadToColumn(kExtensionColumn);
+  out.Write(parts.extension);
+  out.PadToColumn(kGapColumn);
+  out.Write(kGap);
+  out.WriteLine(description);
+}
+
+}  // namespace
+
+DisplayParts DisplayPartsOf(std::string_view entry) {
+  const std::string_view trimmed = RemoveTrailingBlanks(entry);
+  const std::size_t dot = FindText(trimmed, ".");
+  if (dot == 0) return {trimmed, {}};
+  return {Mid(trimmed, 1, dot - 1), Mid(trimmed, dot + 1, 3)};
+}
+
+std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out) {
+  // Only entries the list really holds can be listed, whatever the count says.
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(std::max(request.MatchCount, 0)), request.FileList.size());
+  bool any_macro = false;
+  MacroHead head{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& entry = request.FileList[i];
+    std::string dos_path(request.FilePath);
+    dos_path += entry;
+    if (auto failure = ReadListedFileHead(dos_path, head)) return failure;
+    if (!IsMacro(head)) continue;
+    if (!any_macro) {
+      WriteHeading(request, out);
+      any_macro = true;
+    }
+    WriteReportLine(entry, MacroDescription(head), out);
+  }
+
+  if (any_macro) {
+    out.WriteLine();
+  } else {
+    out.Write(kNoMacros);
+  }
+  if (request.HpMode) out.Write(kFormFeed);
+  return std::nullopt;
+}
+
+}  // namespace kirvo

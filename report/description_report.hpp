@@ -1,0 +1,34 @@
+// The report: one line per macro among the listed files, with heading and closing line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_access.hpp"
+#include "platform/output.hpp"
+
+namespace kirvo {
+
+struct ReportRequest {
+  int MatchCount;
+  const std::vector<std::string>& FileList;  // entries after ordering: "MEMO.WPM",
+                                             // "SIGNOFF.   ", "A.B  " (padded extension)
+  std::string_view FilePath;                 // directory prefix of the spec, may be empty
+  bool HpMode;
+  bool SuppressHeader;
+};
+
+// Writes the report; a listed file that cannot be opened or read stops the report at
+// once and comes back as the failure (no closing line, no form feed written).
+std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out);
+
+// How an entry is shown: its name, and its extension of at most 3 characters.
+struct DisplayParts {
+  std::string_view name;
+  std::string_view extension;
+};
+DisplayParts DisplayPartsOf(std::string_view entry);
+
+}  // namespace kirvo
