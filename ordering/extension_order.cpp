@@ -1,0 +1,82 @@
+#include "ordering/extension_order.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "platform/text.hpp"
+
+namespace kirvo {
+
+namespace {
+
+constexpr std::size_t ExtensionWidth = 3;
+constexpr std::size_t MaxBaseLength = 8;
+
+// Byte-wise as unsigned values; plain char may be signed, which would put bytes >= 128 first.
+bool IsGreater(std::string_view a, std::string_view b) {
+  std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x > y;
+  }
+  return a.size() > b.size();
+}
+
+}  // namespace
+
+void SplitNames(int count, std::vector<std::string>& table) {
+  for (int i = 0; i < count; ++i) {
+    std::string& entry = table[i];
+    std::size_t dot = FindText(entry, ".");
+    std::string key;
+    if (dot > 0) {
+      std::string_view extension = Mid(entry, dot + 1);
+      key = extension;
+      // An extension longer than three never comes from a directory search; it simply gets
+      // no padding rather than a negative amount of it.
+      if (extension.size() < ExtensionWidth) key.append(ExtensionWidth - extension.size(), ' ');
+      key += Mid(entry, 1, dot - 1);
+    } else {
+      key.assign(ExtensionWidth, ' ');
+      key += entry;
+    }
+    entry = std::move(key);
+  }
+}
+
+ShellSortWork ShellSortCounted(int count, std::vector<std::string>& table) {
+  ShellSortWork work;
+  for (int gap = count / 2; gap >= 1; gap /= 2) {
+    bool exchanged = true;
+    while (exchanged) {
+      exchanged = false;
+      ++work.passes;
+      for (int i = 0; i + gap < count; ++i) {
+        if (IsGreater(table[i], table[i + gap])) {
+          std::swap(table[i], table[i + gap]);
+          exchanged = true;
+          ++work.exchanges;
+        }
+      }
+    }
+  }
+  return work;
+}
+
+void ShellSort(int count, std::vector<std::string>& table) {
+  ShellSortCounted(count, table);
+}
+
+void JoinNames(int count, std::vector<std::string>& table) {
+  for (int i = 0; i < count; ++i) {
+    std::string& key = table[i];
+    std::string name(Mid(key, ExtensionWidth + 1, MaxBaseLength));
+    name += '.';
+    name += Mid(key, 1, ExtensionWidth);
+    key = std::move(name);
+  }
+}
+
+}  // namespace kirvo
