@@ -8,10 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#if __has_include("platform/dos_directory.hpp")
 #include "platform/dos_directory.hpp"
-#define KIRVO_HAVE_DOS_DIRECTORY 1
-#endif
 
 namespace kirvo {
 namespace {
@@ -73,15 +70,9 @@ FileFault FaultOf(const FileFailure& failure) {
 
 std::optional<FileFailure> ReadListedFileHead(std::string_view dos_path,
                                               std::span<unsigned char> head) {
-#ifndef KIRVO_HAVE_DOS_DIRECTORY
-  (void)dos_path;
-  (void)head;
-  return FileFailure{FileOperation::Open, ENOENT};
-#else
   LocatedFile located = LocateListedFile(dos_path);
   if (located.host_error != 0) return FileFailure{FileOperation::Open, located.host_error};
   return ReadHostFileHead(located.host_path, head);
-#endif
 }
 
 std::optional<FileFailure> ReadHostFileHead(std::string_view host_path,
