@@ -1,6 +1,9 @@
 #include "app/run_driver.hpp"
 
 #include "app/command_line.hpp"
+#include "app/fatal_report.hpp"
+#include "ordering/extension_order.hpp"
+#include "report/description_report.hpp"
 #include "search/read_directory.hpp"
 
 namespace kirvo {
@@ -19,6 +22,13 @@ ExitStatus RunSteps(std::string_view command_tail, OutputWriter& out) {
   if (RunEnd end = ReadDirectory({run.FileSpec, run.FilePath, run.UsageLine}, out, run.MatchCount,
                                  run.FileList)) {
     return *end;
+  }
+  SplitNames(run.MatchCount, run.FileList);
+  ShellSort(run.MatchCount, run.FileList);
+  JoinNames(run.MatchCount, run.FileList);
+  if (auto failure = ReportDescriptions(
+          {run.MatchCount, run.FileList, run.FilePath, run.HpMode, run.SuppressHeader}, out)) {
+    return WriteFatalReport(*failure, out);
   }
   return ExitStatus::Success;
 }

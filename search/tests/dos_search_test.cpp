@@ -1,5 +1,6 @@
 #include "search/dos_search.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>

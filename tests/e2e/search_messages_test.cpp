@@ -103,7 +103,7 @@ TEST(SearchLimits, Exactly2500MatchesAreListed) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST(CommandLineEndings, HelpAndInvalidCommandEndWithStatusZero) {
+TEST(CommandLineEndings, SwitchFirstIsAnInvalidCommand) {
   ScratchDirectory dir;
   const MessageCase cases[] = {
       {{"/h", "*.wpm"}, "Invalid command\r\n" + kUsage},
@@ -112,13 +112,6 @@ TEST(CommandLineEndings, HelpAndInvalidCommandEndWithStatusZero) {
   for (const MessageCase& c : cases) {
     test::ProgramResult result = RunKirvo(dir.Path(), c.arguments);
     EXPECT_EQ(result.out, c.out) << Visible(result.out);
-    EXPECT_EQ(result.status, 0);
-  }
-  for (std::vector<std::string> help :
-       {std::vector<std::string>{}, {"   "}, {"*.wpm", "/?"}, {"--help"}, {"*.wpm/?"}}) {
-    test::ProgramResult result = RunKirvo(dir.Path(), help);
-    EXPECT_EQ(result.out.substr(0, 9), "Tarnivel ");
-    EXPECT_EQ(result.out.size(), 80u + 2 + 1014u) << Visible(result.out);
     EXPECT_EQ(result.status, 0);
   }
 }

@@ -1,0 +1,49 @@
+// The help screen, redirected and on a terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace kirvo {
+namespace {
+
+using test::Visible;
+
+TEST(HelpScreen, RedirectedItIsThePlainBytes) {
+  test::ScratchDirectory dir;
+  const std::string expected = test::TestData("help-screen.txt");
+  for (std::vector<std::string> arguments : {std::vector<std::string>{},
+                                             {"   "},
+                                             {"/?"},
+                                             {"--help"},
+                                             {"*.wpm", "/?"},
+                                             {"*.wpm/?"},
+                                             {"/h", "/?"},
+                                             {"nodir/*.wpm", "--help"}}) {
+    test::ProgramResult result = test::RunKirvo(dir.Path(), arguments);
+    EXPECT_EQ(result.out, expected) << Visible(result.out);
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(HelpScreen, OnATerminalItClearsTheScreenAndShowsTheBannerInReverseVideo) {
+  test::ScratchDirectory dir;
+  test::ProgramRun run;
+  run.directory = dir.Path();
+  run.console = test::Console::PseudoTerminal;
+  test::ProgramResult result = test::RunProgram(run);
+  std::string banner = "Tarnivel ── KIRVO.EXE 1.3 8/26/92";
+  banner.append(80 - 33, ' ');
+  const std::string start = "\x1b[H\x1b[2J\x1b[0;30;47m" + banner + "\r\n\x1b[0m";
+  EXPECT_EQ(result.out.substr(0, start.size()), start) << Visible(result.out);
+  // The rest is the plain help text; all of it is ASCII.
+  std::string rest = test::TestData("help-screen.txt");
+  rest.erase(0, rest.find("\r\n") + 2);
+  EXPECT_EQ(result.out.substr(start.size()), rest) << Visible(result.out);
+  EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
+}  // namespace kirvo
