@@ -1,0 +1,415 @@
+#include "platform/dos_directory.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+
+#include "platform/text.hpp"
+
+namespace kirvo {
+namespace {
+
+constexpr std::size_t kHostPathLimit = PATH_MAX;
+constexpr std::size_t kCachedDirectories = 8;
+
+// Owns a directory stream.
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(DIR* stream) : stream_(stream) {}
+  ~DirectoryStream() {
+    if (stream_ != nullptr) ::closedir(stream_);
+  }
+  DirectoryStream(DirectoryStream&& other) noexcept : stream_(other.stream_) {
+    other.stream_ = nullptr;
+  }
+  DirectoryStream& operator=(DirectoryStream&&) = delete;
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  DIR* Get() const { return stream_; }
+
+ private:
+  DIR* stream_;
+};
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string JoinHostPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+DosTimestamp StampOf(const struct stat& status) {
+  std::time_t seconds = status.st_mtim.tv_sec;
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) {
+    // Out of the host's range: far before or after anything DOS can show.
+    return seconds < 0 ? PackDosTimestamp(1970, 1, 1, 0, 0, 0)
+                       : PackDosTimestamp(9999, 1, 1, 0, 0, 0);
+  }
+  return PackDosTimestamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                          local.tm_min, local.tm_sec);
+}
+
+std::uint8_t SearchAttributes(DosEntryKind kind, std::string_view host_name) {
+  std::uint8_t attributes = kind == DosEntryKind::Directory ? 16 : 32;
+  if (IsHiddenHostName(host_name)) attributes |= 2;
+  return attributes;
+}
+
+DosEntryDetails DetailsOf(const struct stat& status, std::uint8_t search_attributes) {
+  DosEntryDetails details;
+  details.attributes = search_attributes;
+  details.stamp = StampOf(status);
+  if (S_ISREG(status.st_mode)) {
+    if ((status.st_mode & S_IWUSR) == 0) details.attributes |= 1;
+    constexpr auto kLargest = std::numeric_limits<std::uint32_t>::max();
+    details.size = status.st_size > static_cast<off_t>(kLargest)
+                       ? kLargest
+                       : static_cast<std::uint32_t>(status.st_size);
+  }
+  return details;
+}
+
+std::optional<DosEntryKind> KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return DosEntryKind::File;
+  if (S_ISDIR(mode)) return DosEntryKind::Directory;
+  return std::nullopt;
+}
+
+// The directory "." or ".." as a find returns it.
+DetailsResult DotDetails(int fd, const char* name) {
+  struct stat status {};
+  if (::fstatat(fd, name, &status, 0) != 0) {
+    if (IsDeviceFault(errno)) return {errno, {}};
+    return {0, {16, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0}};
+  }
+  return {0, DetailsOf(status, 16)};
+}
+
+struct HostEntry {
+  std::string name;
+  DosEntryKind kind;
+  std::optional<DosEntryDetails> details;
+};
+
+DirectoryRead ReadHostDirectory(const std::string& host_path) {
+  // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
+  DirectoryHandle handle(
+      ::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (handle.Get() < 0) return {errno, nullptr};
+  int stream_fd = ::fcntl(handle.Get(), F_DUPFD_CLOEXEC, 0);
+  if (stream_fd < 0) return {errno, nullptr};
+  DirectoryStream stream(::fdopendir(stream_fd));
+  if (stream.Get() == nullptr) {
+    int error = errno;
+    ::close(stream_fd);
+    return {error, nullptr};
+  }
+
+  std::vector<HostEntry> host_entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream.Get());
+    if (entry == nullptr) {
+      if (errno != 0) return {errno, nullptr};
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    switch (entry->d_type) {
+      case DT_REG:
+        host_entries.push_back({std::string(name), DosEntryKind::File, std::nullopt});
+        break;
+      case DT_DIR:
+        host_entries.push_back({std::string(name), DosEntryKind::Directory, std::nullopt});
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // Only the host can tell what a link leads to; dangling and looping links drop out.
+        struct stat status {};
+        if (::fstatat(handle.Get(), entry->d_name, &status, 0) != 0) {
+          if (IsDeviceFault(errno)) return {errno, nullptr};
+          break;
+        }
+        std::optional<DosEntryKind> kind = KindOf(status.st_mode);
+        if (!kind) break;
+        host_entries.push_back(
+            {std::string(name), *kind, DetailsOf(status, SearchAttributes(*kind, name))});
+        break;
+      }
+      default:
+        break;  // pipes, sockets, devices
+    }
+  }
+
+  std::vector<std::string_view> names;
+  names.reserve(host_entries.size());
+  for (const HostEntry& entry : host_entries) names.push_back(entry.name);
+  std::vector<std::string> dos_names = AssignDosNames(names);
+
+  std::vector<DosEntry> entries;
+  entries.reserve(host_entries.size());
+  for (std::size_t i = 0; i < host_entries.size(); ++i) {
+    if (dos_names[i].empty()) continue;  // no alias left for it
+    DosEntry entry;
+    entry.fields = SplitDosName(dos_names[i]);
+    entry.dos_name = std::move(dos_names[i]);
+    entry.search_attributes = SearchAttributes(host_entries[i].kind, host_entries[i].name);
+    entry.host_name = std::move(host_entries[i].name);
+    entry.kind = host_entries[i].kind;
+    entry.details = host_entries[i].details;
+    entries.push_back(std::move(entry));
+  }
+  return {0, std::make_shared<DosDirectory>(host_path, std::move(handle), std::move(entries))};
+}
+
+// The latest snapshot of each recently read directory, most recent first.
+std::vector<std::shared_ptr<DosDirectory>>& Snapshots() {
+  static std::vector<std::shared_ptr<DosDirectory>> snapshots;
+  return snapshots;
+}
+
+void Remember(const std::shared_ptr<DosDirectory>& directory) {
+  auto& snapshots = Snapshots();
+  std::erase_if(snapshots, [&](const auto& s) { return s->HostPath() == directory->HostPath(); });
+  snapshots.insert(snapshots.begin(), directory);
+  if (snapshots.size() > kCachedDirectories) snapshots.pop_back();
+}
+
+struct Subdirectory {
+  DosPathError error = DosPathError::None;
+  int host_error = 0;
+  std::string host_name;
+};
+
+std::optional<std::string> FindSubdirectoryIn(const DosDirectory& directory,
+                                              std::string_view component) {
+  const DosEntry* best = nullptr;
+  for (const DosEntry& entry : directory.Entries()) {
+    if (entry.kind != DosEntryKind::Directory) continue;
+    if (!EqualIgnoringAsciiCase(entry.host_name, component)) continue;
+    if (best == nullptr || entry.host_name < best->host_name) best = &entry;
+  }
+  if (best != nullptr) return best->host_name;
+  std::optional<std::size_t> index = directory.IndexOfDosName(UpperAscii(component));
+  if (index && directory.Entries()[*index].kind == DosEntryKind::Directory) {
+    return directory.Entries()[*index].host_name;
+  }
+  return std::nullopt;
+}
+
+ResolvedDirectory Failure(DosPathError error, int host_error = 0) {
+  return {error, host_error, {}};
+}
+
+Subdirectory ReadFailure(int host_error) {
+  if (host_error == EACCES || host_error == EPERM) return {DosPathError::AccessDenied, 0, {}};
+  if (host_error == ENOENT || host_error == ENOTDIR) return {DosPathError::PathNotFound, 0, {}};
+  return {DosPathError::HostFailure, host_error, {}};
+}
+
+// The host name of the directory `component` inside `parent`: exactly that name, else one
+// equal ignoring ASCII case (byte-wise smallest), else the one with that DOS name.
+Subdirectory FindSubdirectory(const std::string& parent, std::string_view component) {
+  struct stat status {};
+  if (::stat(JoinHostPath(parent, component).c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return {DosPathError::None, 0, std::string(component)};
+  } else if (errno == EACCES || errno == EPERM) {
+    return {DosPathError::AccessDenied, 0, {}};
+  } else if (IsDeviceFault(errno)) {
+    return {DosPathError::HostFailure, errno, {}};
+  }
+
+  CachedRead read = LatestDosDirectory(parent);
+  if (read.host_error != 0) return ReadFailure(read.host_error);
+  std::optional<std::string> found = FindSubdirectoryIn(*read.directory, component);
+  if (!found && !read.fresh) {
+    DirectoryRead again = ReadDosDirectory(parent);
+    if (again.host_error != 0) return ReadFailure(again.host_error);
+    found = FindSubdirectoryIn(*again.directory, component);
+  }
+  if (!found) return {DosPathError::PathNotFound, 0, {}};
+  return {DosPathError::None, 0, std::move(*found)};
+}
+
+}  // namespace
+
+DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return {0, (1 << 5) | 1};
+  if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  auto time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  auto date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  return {time, date};
+}
+
+bool IsDeviceFault(int host_error) {
+  return host_error == ENOMEDIUM || host_error == ENXIO || host_error == ENODEV ||
+         host_error == EIO;
+}
+
+DirectoryHandle::~DirectoryHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DosDirectory::DosDirectory(std::string host_path, DirectoryHandle handle,
+                           std::vector<DosEntry> entries)
+    : host_path_(std::move(host_path)), handle_(std::move(handle)), entries_(std::move(entries)) {
+  by_dos_name_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) by_dos_name_.emplace(entries_[i].dos_name, i);
+}
+
+std::optional<std::size_t> DosDirectory::IndexOfDosName(std::string_view dos_name) const {
+  auto it = by_dos_name_.find(std::string(dos_name));
+  if (it == by_dos_name_.end()) return std::nullopt;
+  return it->second;
+}
+
+DetailsResult DosDirectory::EntryDetails(std::size_t index) {
+  DosEntry& entry = entries_[index];
+  if (entry.details) return {0, *entry.details};
+  struct stat status {};
+  if (::fstatat(handle_.Get(), entry.host_name.c_str(), &status, 0) != 0) {
+    int error = errno;
+    if (IsDeviceFault(error)) return {error, {}};
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return {ENOENT, {}};
+    // Listed but not examinable (a directory without search permission): show what the
+    // listing told; opening the file will report the refusal.
+    entry.details =
+        DosEntryDetails{entry.search_attributes, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
+    return {0, *entry.details};
+  }
+  if (KindOf(status.st_mode) != entry.kind) return {ENOENT, {}};  // replaced since the reading
+  entry.details = DetailsOf(status, entry.search_attributes);
+  return {0, *entry.details};
+}
+
+DetailsResult DosDirectory::OwnDetails() const {
+  return DotDetails(handle_.Get(), ".");
+}
+
+DetailsResult DosDirectory::ParentDetails() const {
+  return DotDetails(handle_.Get(), "..");
+}
+
+DirectoryRead ReadDosDirectory(const std::string& host_path) {
+  DirectoryRead read = ReadHostDirectory(host_path);
+  if (read.host_error == 0) Remember(read.directory);
+  return read;
+}
+
+CachedRead LatestDosDirectory(const std::string& host_path) {
+  for (const auto& snapshot : Snapshots()) {
+    if (snapshot->HostPath() == host_path) return {0, snapshot, false};
+  }
+  DirectoryRead read = ReadDosDirectory(host_path);
+  return {read.host_error, std::move(read.directory), true};
+}
+
+void ForgetDosDirectories() {
+  Snapshots().clear();
+}
+
+ResolvedDirectory ResolveDosDirectory(std::string_view dos_directory) {
+  std::string_view rest = dos_directory;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (UpperAscii(rest[0]) != 'C') return Failure(DosPathError::InvalidDrive);
+    rest.remove_prefix(2);
+  }
+  if (rest.size() >= kHostPathLimit) return Failure(DosPathError::TooLong);
+
+  std::string path;
+  if (!rest.empty() && IsSeparator(rest.front())) {
+    path = "/";
+    rest.remove_prefix(1);
+  } else {
+    std::string buffer(kHostPathLimit, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno == ENAMETOOLONG || errno == ERANGE) return Failure(DosPathError::TooLong);
+      return Failure(DosPathError::PathNotFound);
+    }
+    path = buffer.c_str();
+  }
+
+  // Components each end at a separator; the piece after the last one is the name part.
+  std::vector<std::string_view> components;
+  while (!rest.empty()) {
+    auto end = std::find_if(rest.begin(), rest.end(), IsSeparator);
+    std::size_t length = static_cast<std::size_t>(end - rest.begin());
+    components.push_back(rest.substr(0, length));
+    if (end == rest.end()) break;
+    rest.remove_prefix(length + 1);
+  }
+
+  for (std::string_view component : components) {
+    if (component.empty()) return Failure(DosPathError::PathNotFound);
+    if (component == ".") continue;
+    if (component == "..") {
+      if (path == "/") return Failure(DosPathError::PathNotFound);
+      path.resize(std::max<std::size_t>(path.rfind('/'), 1));
+      continue;
+    }
+    Subdirectory found = FindSubdirectory(path, component);
+    if (found.error != DosPathError::None) return Failure(found.error, found.host_error);
+    path = JoinHostPath(path, found.host_name);
+    if (path.size() >= kHostPathLimit) return Failure(DosPathError::TooLong);
+  }
+  return {DosPathError::None, 0, std::move(path)};
+}
+
+LocatedFile LocateListedFile(std::string_view dos_path) {
+  DosSpecParts parts = SplitDosSpec(dos_path);
+  ResolvedDirectory resolved = ResolveDosDirectory(parts.directory);
+  switch (resolved.error) {
+    case DosPathError::None:
+      break;
+    case DosPathError::InvalidDrive:
+    case DosPathError::PathNotFound:
+      return {ENOTDIR, {}};
+    case DosPathError::AccessDenied:
+      return {EACCES, {}};
+    case DosPathError::TooLong:
+      return {ENAMETOOLONG, {}};
+    case DosPathError::HostFailure:
+      return {resolved.host_error, {}};
+  }
+
+  std::string name = ListedEntryName(parts.name);
+  CachedRead read = LatestDosDirectory(resolved.host_path);
+  if (read.host_error != 0) return {read.host_error, {}};
+  std::shared_ptr<DosDirectory> directory = read.directory;
+  std::optional<std::size_t> index = directory->IndexOfDosName(name);
+  if (!index && !read.fresh) {
+    // Created since that listing: one more reading, never one per file.
+    DirectoryRead again = ReadDosDirectory(resolved.host_path);
+    if (again.host_error != 0) return {again.host_error, {}};
+    directory = again.directory;
+    index = directory->IndexOfDosName(name);
+  }
+  if (!index) return {ENOENT, {}};
+  std::string host_path = JoinHostPath(resolved.host_path, directory->Entries()[*index].host_name);
+  if (host_path.size() >= kHostPathLimit) return {ENAMETOOLONG, {}};
+  return {0, std::move(host_path)};
+}
+
+}  // namespace kirvo

@@ -1,0 +1,137 @@
+// A host directory seen as a DOS directory: one reading of it as a snapshot of DOS entries,
+// DOS path resolution onto host directories, and the host file behind a listed entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos_names.hpp"
+
+namespace kirvo {
+
+// Packed DOS time and date; years outside 1980–2107 are held at the nearest end.
+struct DosTimestamp {
+  std::uint16_t time = 0;  // bits 11–15 hours, 5–10 minutes, 0–4 seconds÷2
+  std::uint16_t date = 0;  // bits 9–15 year−1980, 5–8 month, 0–4 day
+};
+DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second);
+
+// True for host errors that DOS would meet as a critical device error.
+bool IsDeviceFault(int host_error);
+
+enum class DosEntryKind : std::uint8_t { File, Directory };
+
+// What a find record tells of an entry besides its name.
+struct DosEntryDetails {
+  std::uint8_t attributes = 0;
+  DosTimestamp stamp;
+  std::uint32_t size = 0;
+};
+
+struct DosEntry {
+  std::string dos_name;  // NAME.EXT, or NAME without extension
+  std::string host_name;
+  DosFields fields{};
+  DosEntryKind kind = DosEntryKind::File;
+  // Hidden and directory bits: known from the name and the directory listing alone, so that
+  // searches filter without asking the host about every entry.
+  std::uint8_t search_attributes = 0;
+  std::optional<DosEntryDetails> details;  // filled when first asked for
+};
+
+// Details of an entry, or a host error: ENOENT when it is no longer a file or directory of this
+// directory (the search passes over it), or a device fault.
+struct DetailsResult {
+  int host_error = 0;
+  DosEntryDetails details;
+};
+
+// Owns an open host directory descriptor.
+class DirectoryHandle {
+ public:
+  explicit DirectoryHandle(int fd = -1) : fd_(fd) {}
+  ~DirectoryHandle();
+  DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+  DirectoryHandle(const DirectoryHandle&) = delete;
+  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One reading of a host directory, in the order the host delivered it. Pipes, sockets,
+// devices and dangling or looping links are not part of it.
+class DosDirectory {
+ public:
+  DosDirectory(std::string host_path, DirectoryHandle handle, std::vector<DosEntry> entries);
+
+  const std::string& HostPath() const { return host_path_; }
+  bool IsRoot() const { return host_path_ == "/"; }
+  const std::vector<DosEntry>& Entries() const { return entries_; }
+  std::optional<std::size_t> IndexOfDosName(std::string_view dos_name) const;
+
+  DetailsResult EntryDetails(std::size_t index);
+  DetailsResult OwnDetails() const;     // the "." entry
+  DetailsResult ParentDetails() const;  // the ".." entry
+
+ private:
+  std::string host_path_;
+  DirectoryHandle handle_;  // kept open for the details of entries asked for later
+  std::vector<DosEntry> entries_;
+  std::unordered_map<std::string, std::size_t> by_dos_name_;
+};
+
+struct DirectoryRead {
+  int host_error = 0;
+  std::shared_ptr<DosDirectory> directory;
+};
+
+// Reads the host directory afresh; the result also becomes its latest snapshot.
+DirectoryRead ReadDosDirectory(const std::string& host_path);
+
+// The latest snapshot of the host directory, read now if there is none. `fresh` tells whether
+// it was read by this call.
+struct CachedRead {
+  int host_error = 0;
+  std::shared_ptr<DosDirectory> directory;
+  bool fresh = false;
+};
+CachedRead LatestDosDirectory(const std::string& host_path);
+
+// Drops all remembered snapshots.
+void ForgetDosDirectories();
+
+enum class DosPathError { None, InvalidDrive, PathNotFound, AccessDenied, TooLong, HostFailure };
+
+struct ResolvedDirectory {
+  DosPathError error = DosPathError::None;
+  int host_error = 0;  // with HostFailure: the errno that stopped the lookup
+  std::string host_path;
+};
+
+// The host directory named by a DOS directory prefix ("C:\WP51\MACROS\", "SUB/", "C:", "" or
+// "..\X"): C: is the only drive, its root the host root, its current directory the process's.
+// Components are found by exact host name, then ignoring ASCII case, then by DOS name.
+ResolvedDirectory ResolveDosDirectory(std::string_view dos_directory);
+
+// The host file behind a listed file's DOS path: directory prefix + listed entry. Blanks
+// before and after the dot of the last component are removed and a dot before an empty
+// extension is dropped ("README.   " is "README"). host_error is 0, or an errno value:
+// ENOENT when the directory has no such DOS name, ENOTDIR when a directory on the path
+// is not found, EACCES, ENAMETOOLONG, or the error of reading the directory.
+struct LocatedFile {
+  int host_error = 0;
+  std::string host_path;
+};
+LocatedFile LocateListedFile(std::string_view dos_path);
+
+}  // namespace kirvo
