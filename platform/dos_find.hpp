@@ -31,7 +31,9 @@ inline constexpr std::uint8_t kAttrArchive = 32;
 // DOS error numbers the find services give.
 inline constexpr std::uint16_t kErrFileNotFound = 2;
 inline constexpr std::uint16_t kErrPathNotFound = 3;
+inline constexpr std::uint16_t kErrTooManyOpenFiles = 4;
 inline constexpr std::uint16_t kErrAccessDenied = 5;
+inline constexpr std::uint16_t kErrNotEnoughMemory = 8;
 inline constexpr std::uint16_t kErrInvalidDrive = 15;
 inline constexpr std::uint16_t kErrNoMoreFiles = 18;
 inline constexpr std::uint16_t kErrFailOnCritical = 83;  // the handler answered fail or ignore
