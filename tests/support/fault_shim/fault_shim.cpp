@@ -1,0 +1,131 @@
+// Preloaded into the program under test to make one file fail as a broken disk or a denied
+// permission would, which a test running as root cannot otherwise arrange.
+//
+//   KIRVO_FAIL_OPEN=NAME:ERRNO  opening a file whose last path component is NAME fails
+//   KIRVO_FAIL_READ=NAME:ERRNO  opening it works, reading it fails
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+struct Rule {
+  const char* name = nullptr;  // points into the environment
+  size_t length = 0;
+  int error = 0;
+};
+
+Rule ParseRule(const char* variable) {
+  Rule rule;
+  const char* value = getenv(variable);
+  if (value == nullptr) return rule;
+  const char* colon = strrchr(value, ':');
+  if (colon == nullptr) return rule;
+  rule.name = value;
+  rule.length = static_cast<size_t>(colon - value);
+  rule.error = atoi(colon + 1);
+  return rule;
+}
+
+bool Names(const Rule& rule, const char* path) {
+  if (rule.name == nullptr || path == nullptr) return false;
+  const char* slash = strrchr(path, '/');
+  const char* last = slash == nullptr ? path : slash + 1;
+  return strlen(last) == rule.length && memcmp(last, rule.name, rule.length) == 0;
+}
+
+int failing_fd = -1;  // the open file whose reads fail
+
+template <typename Function>
+Function Next(const char* symbol) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+}
+
+// Applies the rules around the real open; -1 with errno set when the open is to fail.
+template <typename Open>
+int Guarded(const char* path, Open open) {
+  const Rule fail_open = ParseRule("KIRVO_FAIL_OPEN");
+  if (Names(fail_open, path)) {
+    errno = fail_open.error;
+    return -1;
+  }
+  int fd = open();
+  if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_READ"), path)) failing_fd = fd;
+  return fd;
+}
+
+mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  static auto real = Next<int (*)(const char*, int, ...)>("open");
+  return Guarded(path, [&] { return real(path, flags, mode); });
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  static auto real = Next<int (*)(const char*, int, ...)>("open64");
+  return Guarded(path, [&] { return real(path, flags, mode); });
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
+  return Guarded(path, [&] { return real(directory, path, flags, mode); });
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
+  return Guarded(path, [&] { return real(directory, path, flags, mode); });
+}
+
+int __open_2(const char* path, int flags) {
+  static auto real = Next<int (*)(const char*, int)>("__open_2");
+  return Guarded(path, [&] { return real(path, flags); });
+}
+
+int __open64_2(const char* path, int flags) {
+  static auto real = Next<int (*)(const char*, int)>("__open64_2");
+  return Guarded(path, [&] { return real(path, flags); });
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  if (fd >= 0 && fd == failing_fd) {
+    errno = ParseRule("KIRVO_FAIL_READ").error;
+    return -1;
+  }
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  return real(fd, buffer, count);
+}
+
+int close(int fd) {
+  if (fd == failing_fd) failing_fd = -1;
+  static auto real = Next<int (*)(int)>("close");
+  return real(fd);
+}
+
+}  // extern "C"
