@@ -17,7 +17,9 @@ namespace kirvo {
 namespace {
 
 constexpr std::size_t kHostPathLimit = PATH_MAX;
-constexpr std::size_t kCachedDirectories = 8;
+// Enough for every directory on a deep path and the one searched: resolving a listed file's
+// path must not push out the snapshot that listed it.
+constexpr std::size_t kCachedDirectories = 64;
 
 // Owns a directory stream.
 class DirectoryStream {
@@ -175,7 +177,7 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
   return {0, std::make_shared<DosDirectory>(host_path, std::move(handle), std::move(entries))};
 }
 
-// The latest snapshot of each recently read directory, most recent first.
+// The latest snapshot of each recently used directory, most recent first.
 std::vector<std::shared_ptr<DosDirectory>>& Snapshots() {
   static std::vector<std::shared_ptr<DosDirectory>> snapshots;
   return snapshots;
@@ -319,8 +321,13 @@ DirectoryRead ReadDosDirectory(const std::string& host_path) {
 }
 
 CachedRead LatestDosDirectory(const std::string& host_path) {
-  for (const auto& snapshot : Snapshots()) {
-    if (snapshot->HostPath() == host_path) return {0, snapshot, false};
+  auto& snapshots = Snapshots();
+  auto hit = std::find_if(snapshots.begin(), snapshots.end(),
+                          [&](const auto& s) { return s->HostPath() == host_path; });
+  if (hit != snapshots.end()) {
+    // Most recently used first, so that the directories of one path stay together.
+    std::rotate(snapshots.begin(), hit, hit + 1);
+    return {0, snapshots.front(), false};
   }
   DirectoryRead read = ReadDosDirectory(host_path);
   return {read.host_error, std::move(read.directory), true};

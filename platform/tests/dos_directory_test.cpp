@@ -202,6 +202,16 @@ TEST_F(ReadDosDirectoryTest, TimesAfter2107AreHeldAtTheEnd) {
   EXPECT_EQ(result.details.stamp.time, (23 << 11) | (59 << 5) | 29);
 }
 
+TEST_F(ReadDosDirectoryTest, SizeIsCappedAtFourGigabytes) {
+  fs::path large = scratch.AddFile("large.wpm");
+  std::error_code error;
+  fs::resize_file(large, 5'000'000'000, error);  // sparse: takes no space
+  if (error) GTEST_SKIP() << "file system cannot hold a 5 GB file";
+  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
+  DetailsResult result = read.directory->EntryDetails(*read.directory->IndexOfDosName("LARGE.WPM"));
+  EXPECT_EQ(result.details.size, 4294967295u);
+}
+
 TEST_F(ReadDosDirectoryTest, EntryGoneSinceTheReadingIsReportedAsGone) {
   fs::path file = scratch.AddFile("gone.wpm");
   DirectoryRead read = ReadDosDirectory(scratch.Path().string());
