@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Times kirvo against the minimal reference lister, `file` and a short Python script on the
+# same generated macro directories, side by side, and checks the performance targets.
+#
+#   bench/compare.sh [--build DIR] [--work DIR] [--runs N]
+#
+# --build  a build with -DKIRVO_BENCHMARKS=ON (default: build-bench in the repository)
+# --work   where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench)
+# --runs   timed runs per program and size (default: 20, after 3 warm-up runs)
+#
+# Needs hyperfine, GNU time (/usr/bin/time), file and python3; on Debian:
+#   apt-get install -y hyperfine time file python3
+# Prints a Markdown table and the target checks; the exit status is 0 unless something is
+# missing or the programs disagree about the macros they found. Missed targets are reported,
+# not failed: timings depend on the machine.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="$repo/build-bench"
+work="${TMPDIR:-/tmp}/kirvo-bench"
+runs=20
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$(cd "$2" && pwd)"; shift 2 ;;
+    --work) work="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N]" >&2; exit 2 ;;
+  esac
+done
+
+kirvo="$build/kirvo"
+reference="$build/bench/reference"
+describe="$repo/bench/describe.py"
+for tool in hyperfine /usr/bin/time file python3 "$kirvo" "$reference"; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
+done
+
+# The full size lists as many files as kirvo takes (2,500 matches): 2,450 macros and 50 other
+# *.wpm files among 50,000 files of other kinds. The half size has half of everything.
+sizes=(half full)
+declare -A macros=([half]=1225 [full]=2450)
+declare -A non_macros=([half]=25 [full]=50)
+declare -A others=([half]=25000 [full]=50000)
+
+mkdir -p "$work"
+cd "$work"
+for size in "${sizes[@]}"; do
+  dir="$size"
+  stamp="${macros[$size]}-${non_macros[$size]}-${others[$size]}"
+  if [ "$(cat "$dir.made" 2>/dev/null)" != "$stamp" ]; then
+    rm -rf "$dir" "$dir.made"
+    python3 "$repo/bench/make_fixture.py" "$dir" --macros "${macros[$size]}" \
+      --non-macros "${non_macros[$size]}" --others "${others[$size]}"
+    echo "$stamp" >"$dir.made"
+  fi
+done
+
+# Each program with the size's directory in place of DIR; `file` gets the *.wpm names in any
+# case, as kirvo's DOS match finds them.
+names=(kirvo reference file python)
+declare -A commands=(
+  [kirvo]="$kirvo 'DIR/*.wpm'"
+  [reference]="$reference DIR"
+  [file]="find DIR -maxdepth 1 -type f -iname '*.wpm' -exec file {} +"
+  [python]="python3 $describe DIR"
+)
+
+# All four must find the same macros, or the timings compare different work.
+for size in "${sizes[@]}"; do
+  expected="${macros[$size]}"
+  found_kirvo=$(($("$kirvo" "$size/*.wpm" | wc -l) - 3))  # heading, rule, closing line
+  found_reference=$("$reference" "$size" | wc -l)
+  found_file=$(find "$size" -maxdepth 1 -type f -iname '*.wpm' -exec file {} + |
+    grep -c 'WordPerfect macro')
+  found_python=$(python3 "$describe" "$size" | wc -l)
+  for found in "$found_kirvo" "$found_reference" "$found_file" "$found_python"; do
+    if [ "$found" != "$expected" ]; then
+      echo "compare.sh: $size: expected $expected macros, programs found" \
+        "kirvo $found_kirvo, reference $found_reference, file $found_file," \
+        "python $found_python" >&2
+      exit 1
+    fi
+  done
+done
+
+declare -A median rss
+for size in "${sizes[@]}"; do
+  args=()
+  for name in "${names[@]}"; do args+=(-n "$name" "${commands[$name]//DIR/$size}"); done
+  hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$work/$size.json" \
+    "${args[@]}" >/dev/null
+  while read -r name value; do median[$size.$name]=$value; done < <(
+    python3 -c 'import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(r["command"], r["median"] * 1000)' "$work/$size.json")
+  for name in "${names[@]}"; do
+    peak=0
+    eval "words=(${commands[$name]//DIR/$size})"
+    for _ in 1 2 3; do
+      /usr/bin/time -f %M -o "$work/rss" "${words[@]}" >/dev/null
+      kib=$(tail -1 "$work/rss")
+      [ "$kib" -gt "$peak" ] && peak=$kib
+    done
+    rss[$size.$name]=$peak
+  done
+done
+
+calc() { python3 -c "print(format($1, '$2'))"; }
+
+echo "Directory: ${macros[full]} macros and ${non_macros[full]} other *.wpm among" \
+  "${others[full]} other files (full); half of each (half). Median of $runs runs."
+echo
+echo "| program | full: median ms | full: time / kirvo | full: peak RSS KiB |" \
+  "half: median ms | full / half |"
+echo "|---|---:|---:|---:|---:|---:|"
+for name in "${names[@]}"; do
+  full="${median[full.$name]}"
+  half="${median[half.$name]}"
+  echo "| $name | $(calc "$full" .1f) | $(calc "$full / ${median[full.kirvo]}" .2f) |" \
+    "${rss[full.$name]} | $(calc "$half" .1f) | $(calc "$full / $half" .2f) |"
+done
+echo
+
+check() {  # description, measured, comparison, limit
+  if python3 -c "import sys; sys.exit(0 if $2 $3 $4 else 1)"; then verdict=met; else verdict=MISSED; fi
+  echo "- $1: $(calc "$2" .2f) (target $3 $4): $verdict"
+}
+k="${median[full.kirvo]}"
+check "kirvo time / reference time" "$k / ${median[full.reference]}" "<=" 1.5
+check "file time / kirvo time" "${median[full.file]} / $k" ">=" 8
+check "kirvo peak RSS in MiB" "${rss[full.kirvo]} / 1024" "<" 8
+check "kirvo time, full / half size" "$k / ${median[half.kirvo]}" "<=" 2.2
