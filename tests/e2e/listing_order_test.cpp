@@ -8,27 +8,12 @@
 namespace kirvo {
 namespace {
 
-// A macro head whose description is `description`: signature, document area right after the
-// zero-terminated description at offset 36, file type 1.
-std::string MacroWithDescription(std::string_view description) {
-  std::string head(128, '\0');
-  head[0] = '\xFF';
-  head[1] = 'W';
-  head[2] = 'P';
-  head[3] = 'C';
-  head[4] = static_cast<char>(36 + description.size() + 1);
-  head[9] = 1;
-  head[32] = 36;
-  head.replace(36, description.size(), description);
-  return head;
-}
-
 TEST(ListingOrder, NoExtensionFirstThenByExtensionThenByName) {
   test::ScratchDirectory dir;
   // Created in an order unlike the listing's; host names in mixed case.
   for (std::string name : {"abc.wpm", "Z.z1", "a.wp", "B", "ab.Wpm", "x.w", "A.WPM", "sign",
                            "a.edm", "AB.WP", "m.z1"}) {
-    dir.AddFile("m/" + name, MacroWithDescription("is " + name));
+    dir.AddFile("m/" + name, test::MacroFile("is " + name));
   }
   dir.AddFile("m/notes.wpm", "not a macro");
   test::ProgramResult result = test::RunKirvo(dir.Path(), {"m/*.*", "/s"});

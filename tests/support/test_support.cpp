@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +90,16 @@ std::string ReadFileBytes(const fs::path& path) {
   std::ostringstream bytes;
   bytes << stream.rdbuf();
   return bytes.str();
+}
+
+std::string MacroFile(std::string_view description) {
+  std::string head(128, '\0');
+  head.replace(0, 4, "\xFFWPC");
+  head[4] = static_cast<char>(36 + description.size() + 1);
+  head[9] = 1;
+  head[32] = 36;
+  head.replace(36, description.size(), description);
+  return head;
 }
 
 std::string TestData(std::string_view relative) {

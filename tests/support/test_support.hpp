@@ -25,6 +25,10 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// A 128-byte WordPerfect macro head with this description: signature, file type 1, the
+// description zero-terminated at offset 36 and the document area right after it.
+std::string MacroFile(std::string_view description);
+
 // The bytes of a file under the project's test data folder.
 std::string TestData(std::string_view relative);
 std::string ReadFileBytes(const std::filesystem::path& path);
@@ -41,7 +45,7 @@ struct ProgramRun {
   std::vector<std::string> arguments;  // after the program name
   std::filesystem::path directory;     // working directory; empty: the test's own
   Console console = Console::Redirected;
-  std::string keys;                    // typed on the pseudo-terminal once the program waits
+  std::string keys;                      // typed on the pseudo-terminal once the program waits
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   std::string program = KIRVO_BINARY;
 };
