@@ -7,6 +7,7 @@
 # --build  a build with -DKIRVO_BENCHMARKS=ON (default: build-bench in the repository)
 # --work   where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench)
 # --runs   timed runs per program and size (default: 20, after 3 warm-up runs)
+# PYTHON   the interpreter for the Python script (default: /usr/bin/python3, else python3)
 #
 # Needs hyperfine, GNU time (/usr/bin/time), file and python3; on Debian:
 #   apt-get install -y hyperfine time file python3
@@ -31,7 +32,15 @@ done
 kirvo="$build/kirvo"
 reference="$build/bench/reference"
 describe="$repo/bench/describe.py"
-for tool in hyperfine /usr/bin/time file python3 "$kirvo" "$reference"; do
+# The interpreter itself, not a version manager's shim, whose start-up would be timed too.
+if [ -n "${PYTHON:-}" ]; then
+  python="$PYTHON"
+elif [ -x /usr/bin/python3 ]; then
+  python=/usr/bin/python3
+else
+  python="$(python3 -c 'import sys; print(sys.executable)')"
+fi
+for tool in hyperfine /usr/bin/time file "$python" "$kirvo" "$reference"; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -49,7 +58,7 @@ for size in "${sizes[@]}"; do
   stamp="${macros[$size]}-${non_macros[$size]}-${others[$size]}"
   if [ "$(cat "$dir.made" 2>/dev/null)" != "$stamp" ]; then
     rm -rf "$dir" "$dir.made"
-    python3 "$repo/bench/make_fixture.py" "$dir" --macros "${macros[$size]}" \
+    "$python" "$repo/bench/make_fixture.py" "$dir" --macros "${macros[$size]}" \
       --non-macros "${non_macros[$size]}" --others "${others[$size]}"
     echo "$stamp" >"$dir.made"
   fi
@@ -62,7 +71,7 @@ declare -A commands=(
   [kirvo]="$kirvo 'DIR/*.wpm'"
   [reference]="$reference DIR"
   [file]="find DIR -maxdepth 1 -type f -iname '*.wpm' -exec file {} +"
-  [python]="python3 $describe DIR"
+  [python]="$python $describe DIR"
 )
 
 # All four must find the same macros, or the timings compare different work.
@@ -72,7 +81,7 @@ for size in "${sizes[@]}"; do
   found_reference=$("$reference" "$size" | wc -l)
   found_file=$(find "$size" -maxdepth 1 -type f -iname '*.wpm' -exec file {} + |
     grep -c 'WordPerfect macro')
-  found_python=$(python3 "$describe" "$size" | wc -l)
+  found_python=$("$python" "$describe" "$size" | wc -l)
   for found in "$found_kirvo" "$found_reference" "$found_file" "$found_python"; do
     if [ "$found" != "$expected" ]; then
       echo "compare.sh: $size: expected $expected macros, programs found" \
@@ -90,7 +99,7 @@ for size in "${sizes[@]}"; do
   hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$work/$size.json" \
     "${args[@]}" >/dev/null
   while read -r name value; do median[$size.$name]=$value; done < <(
-    python3 -c 'import json, sys
+    "$python" -c 'import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(r["command"], r["median"] * 1000)' "$work/$size.json")
   for name in "${names[@]}"; do
@@ -105,7 +114,7 @@ for r in json.load(open(sys.argv[1]))["results"]:
   done
 done
 
-calc() { python3 -c "print(format($1, '$2'))"; }
+calc() { "$python" -c "print(format($1, '$2'))"; }
 
 echo "Directory: ${macros[full]} macros and ${non_macros[full]} other *.wpm among" \
   "${others[full]} other files (full); half of each (half). Median of $runs runs."
@@ -122,7 +131,7 @@ done
 echo
 
 check() {  # description, measured, comparison, limit
-  if python3 -c "import sys; sys.exit(0 if $2 $3 $4 else 1)"; then verdict=met; else verdict=MISSED; fi
+  if "$python" -c "import sys; sys.exit(0 if $2 $3 $4 else 1)"; then verdict=met; else verdict=MISSED; fi
   echo "- $1: $(calc "$2" .2f) (target $3 $4): $verdict"
 }
 k="${median[full.kirvo]}"

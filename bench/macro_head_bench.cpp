@@ -58,8 +58,10 @@ BENCHMARK(BM_IsMacro);
 
 // One description: arg 0 = short title, 1 = medium, 2 = empty, 3 = cut at the end of the head.
 void BM_MacroDescription(benchmark::State& state) {
+  const char* const labels[] = {"short", "medium", "empty", "cut at the head"};
   const MacroHead head = Heads()[static_cast<std::size_t>(state.range(0))];
   for (auto _ : state) benchmark::DoNotOptimize(MacroDescription(head));
+  state.SetLabel(labels[state.range(0)]);
 }
 BENCHMARK(BM_MacroDescription)->DenseRange(0, 3);
 
