@@ -22,25 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDirectory;
 
-// The DOS form of a host path, as a user would type it: drive, backslashes, uppercase.
-std::string DosPathOf(const fs::path& host) {
-  std::string path = "C:" + UpperAscii(host.string());
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-class CurrentDirectoryGuard {
- public:
-  explicit CurrentDirectoryGuard(const fs::path& to) : saved_(fs::current_path()) {
-    fs::current_path(to);
-  }
-  ~CurrentDirectoryGuard() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
+using test::CurrentDirectoryGuard;
+using test::DosPathOf;
 
 void MakeSocket(const fs::path& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -142,16 +125,7 @@ TEST_F(ReadDosDirectoryTest, EntryDetails) {
   scratch.AddFile(".hidden", "abc");
   scratch.AddDirectory("sub");
 
-  std::tm local{};
-  local.tm_year = 2023 - 1900;
-  local.tm_mon = 5;
-  local.tm_mday = 15;
-  local.tm_hour = 13;
-  local.tm_min = 45;
-  local.tm_sec = 31;
-  local.tm_isdst = -1;
-  timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, plain.c_str(), times, 0), 0);
+  ASSERT_TRUE(test::SetLocalModificationTime(plain, 2023, 6, 15, 13, 45, 31));
   timespec old_times[2] = {{0, 0}, {0, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, locked.c_str(), old_times, 0), 0);
 
@@ -184,17 +158,13 @@ TEST_F(ReadDosDirectoryTest, EntryDetails) {
 
 TEST_F(ReadDosDirectoryTest, TimesAfter2107AreHeldAtTheEnd) {
   fs::path late = scratch.AddFile("late.wpm");
-  std::tm local{};
-  local.tm_year = 2150 - 1900;
-  local.tm_mon = 0;
-  local.tm_mday = 1;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, late.c_str(), times, 0), 0);
+  ASSERT_TRUE(test::SetLocalModificationTime(late, 2150, 1, 1, 12));
   struct stat status {};
   ASSERT_EQ(::stat(late.c_str(), &status), 0);
-  if (status.st_mtim.tv_sec != times[1].tv_sec) GTEST_SKIP() << "file system cannot hold 2150";
+  std::tm held{};
+  const std::time_t when = status.st_mtim.tv_sec;
+  ::localtime_r(&when, &held);
+  if (held.tm_year != 2150 - 1900) GTEST_SKIP() << "file system cannot hold 2150";
 
   DirectoryRead read = ReadDosDirectory(scratch.Path().string());
   DetailsResult result = read.directory->EntryDetails(*read.directory->IndexOfDosName("LATE.WPM"));

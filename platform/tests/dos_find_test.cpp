@@ -23,13 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDirectory;
 
-std::string DosPathOf(const fs::path& host) {
-  std::string path = "C:" + UpperAscii(host.string());
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
+using test::DosPathOf;
 
 struct Found {
   std::string name;
@@ -177,16 +171,7 @@ TEST_F(FindFirstFileTest, DotEntriesComeFirstWithDirectoriesOutsideTheRoot) {
 TEST_F(FindFirstFileTest, RecordContents) {
   fs::path locked = scratch.AddFile("locked.wpm", "12345");
   fs::permissions(locked, fs::perms::owner_read);
-  std::tm local{};
-  local.tm_year = 1995 - 1900;
-  local.tm_mon = 11;
-  local.tm_mday = 24;
-  local.tm_hour = 8;
-  local.tm_min = 7;
-  local.tm_sec = 59;
-  local.tm_isdst = -1;
-  timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, locked.c_str(), times, 0), 0);
+  ASSERT_TRUE(test::SetLocalModificationTime(locked, 1995, 12, 24, 8, 7, 59));
 
   UseRecord use;
   use.record.bytes.fill(0xEE);

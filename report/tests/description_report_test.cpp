@@ -17,20 +17,12 @@ using test::ScratchDirectory;
 using test::TestData;
 using test::Visible;
 
-const std::string kPcl =
-    "\x1b"
-    "E\x1b&a7L\x1b&l5E\x1b&l55F\x1b&k0S";
-const std::string kHeading =
-    "FILENAME        MACRO DESCRIPTION\r\n"
-    "------------    ---------------------------------------\r\n";
+using test::kHeading;
+const std::string& kPcl = test::kPrinterSetUp;
 
-// The directory as a DOS path, the way the command line hands it over: backslashes, uppercase.
+// The directory as the directory prefix of a spec.
 std::string DosPathOf(const std::filesystem::path& directory) {
-  std::string path;
-  for (char c : directory.string()) {
-    path.push_back(c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
-  }
-  return path + "\\";
+  return test::DosPathOf(directory) + "\\";
 }
 
 struct Report {

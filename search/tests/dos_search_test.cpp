@@ -145,17 +145,7 @@ TEST_F(DosSearch, CountingPassDoesNotDisturbTheListingPass) {
 }
 
 TEST_F(DosSearch, AccessorsDecodeTheCurrentEntry) {
-  // 1999-12-31 23:59:58 local time.
-  tm when{};
-  when.tm_year = 99;
-  when.tm_mon = 11;
-  when.tm_mday = 31;
-  when.tm_hour = 23;
-  when.tm_min = 59;
-  when.tm_sec = 58;
-  when.tm_isdst = -1;
-  timespec times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, "envelope.wpm", times, 0), 0);
+  ASSERT_TRUE(test::SetLocalModificationTime("envelope.wpm", 1999, 12, 31, 23, 59, 58));
 
   std::int16_t err = 0;
   FindFirst("ENVELOPE.WPM", 0, err);

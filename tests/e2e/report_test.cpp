@@ -21,12 +21,8 @@ using test::ScratchDirectory;
 using test::TestData;
 using test::Visible;
 
-const std::string kPcl =
-    "\x1b"
-    "E\x1b&a7L\x1b&l5E\x1b&l55F\x1b&k0S";
-const std::string kHeading =
-    "FILENAME        MACRO DESCRIPTION\r\n"
-    "------------    ---------------------------------------\r\n";
+using test::kHeading;
+const std::string& kPcl = test::kPrinterSetUp;
 
 // Macros and documents as a real macro compiler wrote them, in no particular order on disk.
 class MacroFolder : public ::testing::Test {

@@ -13,7 +13,7 @@ using test::RunKirvo;
 using test::ScratchDirectory;
 using test::Visible;
 
-const std::string kUsage = "KIRVO [drive:\\][path\\]filename.ext [/h] [/s]";
+using test::kUsage;
 
 class SearchMessages : public testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +92,38 @@ std::string ReadFileBytes(const fs::path& path) {
   std::ostringstream bytes;
   bytes << stream.rdbuf();
   return bytes.str();
+}
+
+std::string DosPathOf(const fs::path& host) {
+  std::string path = "C:";
+  for (char c : host.string()) {
+    path.push_back(c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+  }
+  return path;
+}
+
+bool SetLocalModificationTime(const fs::path& file, int year, int month, int day, int hour,
+                              int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const std::time_t when = std::mktime(&local);
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
+
+CurrentDirectoryGuard::CurrentDirectoryGuard(const fs::path& to) : saved_(fs::current_path()) {
+  fs::current_path(to);
+}
+
+CurrentDirectoryGuard::~CurrentDirectoryGuard() {
+  std::error_code ignored;
+  fs::current_path(saved_, ignored);
 }
 
 std::string MacroFile(std::string_view description) {

@@ -29,6 +29,34 @@ class ScratchDirectory {
 // description zero-terminated at offset 36 and the document area right after it.
 std::string MacroFile(std::string_view description);
 
+// The DOS form of a host path as the command line hands it over: drive, backslashes, uppercase.
+std::string DosPathOf(const std::filesystem::path& host);
+
+// Sets a file's modification time to this local time; false when the host refuses.
+bool SetLocalModificationTime(const std::filesystem::path& file, int year, int month, int day,
+                              int hour = 0, int minute = 0, int second = 0);
+
+// Makes `to` the current directory for the guard's lifetime.
+class CurrentDirectoryGuard {
+ public:
+  explicit CurrentDirectoryGuard(const std::filesystem::path& to);
+  ~CurrentDirectoryGuard();
+  CurrentDirectoryGuard(const CurrentDirectoryGuard&) = delete;
+  CurrentDirectoryGuard& operator=(const CurrentDirectoryGuard&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// The report's fixed texts.
+inline const std::string kPrinterSetUp =
+    "\x1b"
+    "E\x1b&a7L\x1b&l5E\x1b&l55F\x1b&k0S";
+inline const std::string kHeading =
+    "FILENAME        MACRO DESCRIPTION\r\n"
+    "------------    ---------------------------------------\r\n";
+inline const std::string kUsage = "KIRVO [drive:\\][path\\]filename.ext [/h] [/s]";
+
 // The bytes of a file under the project's test data folder.
 std::string TestData(std::string_view relative);
 std::string ReadFileBytes(const std::filesystem::path& path);
