@@ -96,8 +96,9 @@ declare -A median rss
 for size in "${sizes[@]}"; do
   args=()
   for name in "${names[@]}"; do args+=(-n "$name" "${commands[$name]//DIR/$size}"); done
+  # hyperfine's warnings about outliers go to a log; on failure the log is shown.
   hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$work/$size.json" \
-    "${args[@]}" >/dev/null
+    "${args[@]}" >/dev/null 2>"$work/$size.log" || { cat "$work/$size.log" >&2; exit 1; }
   while read -r name value; do median[$size.$name]=$value; done < <(
     "$python" -c 'import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
