@@ -1,0 +1,167 @@
+// Any bytes as a Linux command line: zero bytes split them into arguments, which become the
+// DOS tail and go through the command-line parser. Checks what the rest of the run relies on.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line.hpp"
+#include "app/help_screen.hpp"
+#include "app/run_driver.hpp"
+#include "fuzz/fuzz_check.hpp"
+#include "platform/command_tail.hpp"
+#include "platform/output.hpp"
+
+namespace kirvo::fuzz {
+namespace {
+
+bool IsSwitchRun(std::string_view text) {
+  if (text.empty() || text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    if (text[i] != '/') return false;
+  }
+  return true;
+}
+
+// Words that a DOS shell would hand over as they are: no slash, switches only, or one
+// leading slash with nothing after it that belongs to a path.
+bool StaysAsItIs(std::string_view argument) {
+  if (argument.find('/') == std::string_view::npos || IsSwitchRun(argument)) return true;
+  return argument.front() == '/' && argument.find_first_of("/.*?", 1) == std::string_view::npos;
+}
+
+// The path part has no slash left, so the first slash starts the glued switches.
+bool SlashesOnlyInGluedSwitches(std::string_view word) {
+  std::size_t first = word.find('/');
+  return first == std::string_view::npos || IsSwitchRun(word.substr(first));
+}
+
+void CheckWord(std::string_view argument, std::string_view word) {
+  if (argument == "--help") {
+    Require(word == "/?", "--help is /?");
+    return;
+  }
+  Require(word.size() == argument.size(), "a word keeps the argument's length");
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    Require(word[i] == argument[i] || (argument[i] == '/' && word[i] == '\\'),
+            "a word differs from its argument only where a slash became a backslash");
+  }
+  if (StaysAsItIs(argument)) {
+    Require(word == argument, "switch words stay as they are");
+    return;
+  }
+  Require(SlashesOnlyInGluedSwitches(word), "a path keeps slashes only in glued switches");
+  if (argument.find_first_of(".*?") == std::string_view::npos) {
+    Require(word.find('/') == std::string_view::npos,
+            "a path without a file name part has no glued switches");
+  }
+}
+
+// The tail as the program reads it, worked out on its own: leading blanks dropped, cut at
+// the first CR or zero byte, a-z uppercased.
+std::string TailAsRead(std::string_view tail) {
+  std::size_t start = 0;
+  while (start < tail.size() && tail[start] == ' ') ++start;
+  std::string read;
+  for (std::size_t i = start; i < tail.size() && tail[i] != '\r' && tail[i] != '\0'; ++i) {
+    char c = tail[i];
+    read.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  return read;
+}
+
+const std::string& HelpBytes() {
+  static const std::string bytes = [] {
+    CapturedOutput sink;
+    OutputWriter out(sink);
+    ShowHelp(StartRun(), out);
+    return sink.Bytes();
+  }();
+  return bytes;
+}
+
+const std::string& HelpEffects() {
+  static const std::string effects = [] {
+    CapturedOutput sink;
+    OutputWriter out(sink);
+    out.ClearScreen();
+    ShowHelp(StartRun(), out);
+    return sink.Effects();
+  }();
+  return effects;
+}
+
+void CheckParse(std::string_view tail) {
+  const std::string read = TailAsRead(tail);
+  std::string line = read;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+
+  RunState run = StartRun();
+  CapturedOutput sink;
+  OutputWriter out(sink);
+  RunEnd end = ParseCommandLine(run, out, tail);
+
+  Require(run.CommandLine == line, "CommandLine is the tail as read without trailing blanks");
+  if (line.empty() || line.find("/?") != std::string::npos) {
+    Require(end == ExitStatus::Success, "help ends the run with status 0");
+    Require(sink.Bytes() == HelpBytes(), "help writes the help screen");
+    Require(sink.Effects() == HelpEffects(), "help clears the screen and sets its colours");
+    return;
+  }
+  if (line.front() == '/') {
+    Require(end == ExitStatus::Success, "a rejected command ends the run with status 0");
+    Require(sink.Bytes() == "Invalid command\r\n" + run.UsageLine,
+            "a rejected command writes its message and the usage line");
+    Require(sink.Effects().empty(), "a rejected command has no console effects");
+    return;
+  }
+  Require(end == kRunGoesOn, "a spec lets the run go on");
+  Require(sink.Bytes().empty() && sink.Effects().empty(), "a spec writes nothing");
+  Require(run.HpMode == (read.find("/H") != std::string::npos), "HpMode iff /H in the tail");
+  Require(run.SuppressHeader == (read.find("/S") != std::string::npos),
+          "SuppressHeader iff /S in the tail");
+  Require(!run.FileSpec.empty(), "FileSpec is not empty");
+  Require(run.FileSpec.find(' ') == std::string::npos, "FileSpec has no blank");
+  Require(line.compare(0, run.FileSpec.size(), run.FileSpec) == 0,
+          "FileSpec is the first word of CommandLine");
+  Require(run.FileSpec.size() == line.size() || line[run.FileSpec.size()] == ' ',
+          "FileSpec ends at a blank or the end of CommandLine");
+  for (char c : run.FileSpec) Require(c < 'a' || c > 'z', "FileSpec is uppercase");
+  Require(run.FileSpec.compare(0, run.FilePath.size(), run.FilePath) == 0,
+          "FilePath is a prefix of FileSpec");
+  const std::size_t last = run.FileSpec.find_last_of("\\:");
+  Require(last == std::string::npos ? run.FilePath.empty() : run.FilePath.size() == last + 1,
+          "FilePath ends at the last backslash or colon");
+}
+
+}  // namespace
+}  // namespace kirvo::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kirvo;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // argv entries cannot hold a zero byte: it ends one argument and starts the next.
+  std::vector<std::string_view> arguments;
+  if (!bytes.empty()) {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t zero = bytes.find('\0', start);
+      arguments.push_back(bytes.substr(start, zero - start));
+      if (zero == std::string_view::npos) break;
+      start = zero + 1;
+    }
+  }
+
+  const std::string tail = CommandTailFromArguments(arguments);
+  std::string joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string word = DosWordFromArgument(arguments[i]);
+    fuzz::CheckWord(arguments[i], word);
+    if (i > 0) joined.push_back(' ');
+    joined += word;
+  }
+  fuzz::Require(tail == joined, "the tail is the words joined with single blanks");
+  fuzz::CheckParse(tail);
+  return 0;
+}
