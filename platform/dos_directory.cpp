@@ -212,6 +212,18 @@ std::optional<std::string> FindSubdirectoryIn(const DosDirectory& directory,
   return std::nullopt;
 }
 
+// The DOS directory prefix resolved last and the host directory it named. The process never
+// changes its current directory, so a relative prefix keeps meaning the same directory.
+struct Resolution {
+  std::string dos_directory;
+  std::string host_path;
+};
+
+std::optional<Resolution>& LastResolution() {
+  static std::optional<Resolution> last;
+  return last;
+}
+
 ResolvedDirectory Failure(DosPathError error, int host_error = 0) {
   return {error, host_error, {}};
 }
@@ -335,6 +347,7 @@ CachedRead LatestDosDirectory(const std::string& host_path) {
 
 void ForgetDosDirectories() {
   Snapshots().clear();
+  LastResolution().reset();
 }
 
 ResolvedDirectory ResolveDosDirectory(std::string_view dos_directory) {
@@ -381,12 +394,18 @@ ResolvedDirectory ResolveDosDirectory(std::string_view dos_directory) {
     path = JoinHostPath(path, found.host_name);
     if (path.size() >= kHostPathLimit) return Failure(DosPathError::TooLong);
   }
+  LastResolution() = Resolution{std::string(dos_directory), path};
   return {DosPathError::None, 0, std::move(path)};
 }
 
 LocatedFile LocateListedFile(std::string_view dos_path) {
   DosSpecParts parts = SplitDosSpec(dos_path);
-  ResolvedDirectory resolved = ResolveDosDirectory(parts.directory);
+  // Every listed file of a run shares the directory prefix its find resolved: resolving it
+  // again per file would cost a lookup per path component each time.
+  const std::optional<Resolution>& last = LastResolution();
+  ResolvedDirectory resolved = last && last->dos_directory == parts.directory
+                                   ? ResolvedDirectory{DosPathError::None, 0, last->host_path}
+                                   : ResolveDosDirectory(parts.directory);
   switch (resolved.error) {
     case DosPathError::None:
       break;

@@ -107,7 +107,7 @@ struct CachedRead {
 };
 CachedRead LatestDosDirectory(const std::string& host_path);
 
-// Drops all remembered snapshots.
+// Drops all remembered snapshots and the remembered resolution of a directory prefix.
 void ForgetDosDirectories();
 
 enum class DosPathError { None, InvalidDrive, PathNotFound, AccessDenied, TooLong, HostFailure };
@@ -121,13 +121,15 @@ struct ResolvedDirectory {
 // The host directory named by a DOS directory prefix ("C:\WP51\MACROS\", "SUB/", "C:", "" or
 // "..\X"): C: is the only drive, its root the host root, its current directory the process's.
 // Components are found by exact host name, then ignoring ASCII case, then by DOS name.
+// A successful resolution is remembered for LocateListedFile.
 ResolvedDirectory ResolveDosDirectory(std::string_view dos_directory);
 
 // The host file behind a listed file's DOS path: directory prefix + listed entry. Blanks
 // before and after the dot of the last component are removed and a dot before an empty
 // extension is dropped ("README.   " is "README"). host_error is 0, or an errno value:
 // ENOENT when the directory has no such DOS name, ENOTDIR when a directory on the path
-// is not found, EACCES, ENAMETOOLONG, or the error of reading the directory.
+// is not found, EACCES, ENAMETOOLONG, or the error of reading the directory. A prefix equal to
+// the one resolved last (by the find that listed the file) is not resolved again.
 struct LocatedFile {
   int host_error = 0;
   std::string host_path;
