@@ -88,7 +88,7 @@ void BM_ReadDosDirectory(benchmark::State& state) {
       state.SkipWithError("cannot read the scratch directory");
       break;
     }
-    benchmark::DoNotOptimize(read.directory->Entries().data());
+    benchmark::DoNotOptimize(read.directory->Size());
   }
   ForgetDosDirectories();
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));

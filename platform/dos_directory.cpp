@@ -20,6 +20,8 @@ constexpr std::size_t kHostPathLimit = PATH_MAX;
 // Enough for every directory on a deep path and the one searched: resolving a listed file's
 // path must not push out the snapshot that listed it.
 constexpr std::size_t kCachedDirectories = 64;
+// An empty slot of a snapshot's DOS-name table.
+constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
 // Owns a directory stream.
 class DirectoryStream {
@@ -100,11 +102,41 @@ DetailsResult DotDetails(int fd, const char* name) {
   return {0, DetailsOf(status, 16)};
 }
 
-struct HostEntry {
-  std::string name;
-  DosEntryKind kind;
-  std::optional<DosEntryDetails> details;
-};
+// Details as the snapshot keeps them.
+void Store(StoredDosEntry& entry, const DosEntryDetails& details) {
+  entry.attributes = details.attributes;
+  entry.stamp = details.stamp;
+  entry.size = details.size;
+}
+
+// Room for the entries that a directory of `directory_size` bytes may hold. Directory sizes
+// run from about 20 bytes per entry (tmpfs) to 30 and more (ext4); reserved room that is never
+// used is never touched and costs no memory.
+std::size_t ExpectedEntries(off_t directory_size) {
+  constexpr off_t kLargest = off_t{1} << 20;
+  return directory_size > 0 ? static_cast<std::size_t>(std::min(directory_size / 16, kLargest)) : 0;
+}
+
+// Gives every entry its DOS name; entries left without one (all aliases of their shape taken)
+// drop out.
+void NameEntries(const std::string& host_names, std::vector<StoredDosEntry>& entries) {
+  std::vector<std::string> dos_names;
+  {
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const StoredDosEntry& entry : entries) {
+      names.emplace_back(host_names.data() + entry.host_offset, entry.host_size);
+    }
+    dos_names = AssignDosNames(names);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (dos_names[i].empty()) continue;  // no alias left for it
+    entries[kept] = entries[i];
+    entries[kept++].fields = SplitDosName(dos_names[i]);
+  }
+  entries.resize(kept);
+}
 
 DirectoryRead ReadHostDirectory(const std::string& host_path) {
   // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
@@ -120,7 +152,14 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
     return {error, nullptr};
   }
 
-  std::vector<HostEntry> host_entries;
+  std::string host_names;
+  std::vector<StoredDosEntry> entries;
+  struct stat own {};
+  if (::fstat(handle.Get(), &own) == 0) {
+    const std::size_t expected = ExpectedEntries(own.st_size);
+    entries.reserve(expected);
+    host_names.reserve(expected * 16);  // as many bytes of names as the directory has
+  }
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream.Get());
@@ -130,12 +169,13 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    StoredDosEntry stored;
     switch (entry->d_type) {
       case DT_REG:
-        host_entries.push_back({std::string(name), DosEntryKind::File, std::nullopt});
+        stored.kind = DosEntryKind::File;
         break;
       case DT_DIR:
-        host_entries.push_back({std::string(name), DosEntryKind::Directory, std::nullopt});
+        stored.kind = DosEntryKind::Directory;
         break;
       case DT_LNK:
       case DT_UNKNOWN: {
@@ -143,38 +183,32 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
         struct stat status {};
         if (::fstatat(handle.Get(), entry->d_name, &status, 0) != 0) {
           if (IsDeviceFault(errno)) return {errno, nullptr};
-          break;
+          continue;
         }
         std::optional<DosEntryKind> kind = KindOf(status.st_mode);
-        if (!kind) break;
-        host_entries.push_back(
-            {std::string(name), *kind, DetailsOf(status, SearchAttributes(*kind, name))});
+        if (!kind) continue;
+        stored.kind = *kind;
+        Store(stored, DetailsOf(status, SearchAttributes(*kind, name)));
         break;
       }
       default:
-        break;  // pipes, sockets, devices
+        continue;  // pipes, sockets, devices
     }
+    // Offsets into the name store are 32 bits wide: a directory needing more is beyond memory.
+    if (host_names.size() + name.size() >= std::numeric_limits<std::uint32_t>::max()) {
+      return {ENOMEM, nullptr};
+    }
+    stored.host_offset = static_cast<std::uint32_t>(host_names.size());
+    stored.host_size = static_cast<std::uint16_t>(name.size());
+    stored.search_attributes = SearchAttributes(stored.kind, name);
+    host_names.append(name);
+    host_names.push_back('\0');  // handed to the host as it is
+    entries.push_back(stored);
   }
 
-  std::vector<std::string_view> names;
-  names.reserve(host_entries.size());
-  for (const HostEntry& entry : host_entries) names.push_back(entry.name);
-  std::vector<std::string> dos_names = AssignDosNames(names);
-
-  std::vector<DosEntry> entries;
-  entries.reserve(host_entries.size());
-  for (std::size_t i = 0; i < host_entries.size(); ++i) {
-    if (dos_names[i].empty()) continue;  // no alias left for it
-    DosEntry entry;
-    entry.fields = SplitDosName(dos_names[i]);
-    entry.dos_name = std::move(dos_names[i]);
-    entry.search_attributes = SearchAttributes(host_entries[i].kind, host_entries[i].name);
-    entry.host_name = std::move(host_entries[i].name);
-    entry.kind = host_entries[i].kind;
-    entry.details = host_entries[i].details;
-    entries.push_back(std::move(entry));
-  }
-  return {0, std::make_shared<DosDirectory>(host_path, std::move(handle), std::move(entries))};
+  NameEntries(host_names, entries);
+  return {0, std::make_shared<DosDirectory>(host_path, std::move(handle), std::move(host_names),
+                                            std::move(entries))};
 }
 
 // The latest snapshot of each recently used directory, most recent first.
@@ -198,16 +232,17 @@ struct Subdirectory {
 
 std::optional<std::string> FindSubdirectoryIn(const DosDirectory& directory,
                                               std::string_view component) {
-  const DosEntry* best = nullptr;
-  for (const DosEntry& entry : directory.Entries()) {
-    if (entry.kind != DosEntryKind::Directory) continue;
-    if (!EqualIgnoringAsciiCase(entry.host_name, component)) continue;
-    if (best == nullptr || entry.host_name < best->host_name) best = &entry;
+  std::optional<std::string_view> best;
+  for (std::size_t i = 0; i < directory.Size(); ++i) {
+    if (directory.KindAt(i) != DosEntryKind::Directory) continue;
+    std::string_view name = directory.HostNameAt(i);
+    if (!EqualIgnoringAsciiCase(name, component)) continue;
+    if (!best || name < *best) best = name;
   }
-  if (best != nullptr) return best->host_name;
+  if (best) return std::string(*best);
   std::optional<std::size_t> index = directory.IndexOfDosName(UpperAscii(component));
-  if (index && directory.Entries()[*index].kind == DosEntryKind::Directory) {
-    return directory.Entries()[*index].host_name;
+  if (index && directory.KindAt(*index) == DosEntryKind::Directory) {
+    return std::string(directory.HostNameAt(*index));
   }
   return std::nullopt;
 }
@@ -249,6 +284,7 @@ Subdirectory FindSubdirectory(const std::string& parent, std::string_view compon
   CachedRead read = LatestDosDirectory(parent);
   if (read.host_error != 0) return ReadFailure(read.host_error);
   std::optional<std::string> found = FindSubdirectoryIn(*read.directory, component);
+  read.directory.reset();  // not alive next to a new reading
   if (!found && !read.fresh) {
     DirectoryRead again = ReadDosDirectory(parent);
     if (again.host_error != 0) return ReadFailure(again.host_error);
@@ -286,36 +322,59 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   return *this;
 }
 
-DosDirectory::DosDirectory(std::string host_path, DirectoryHandle handle,
-                           std::vector<DosEntry> entries)
-    : host_path_(std::move(host_path)), handle_(std::move(handle)), entries_(std::move(entries)) {
-  by_dos_name_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) by_dos_name_.emplace(entries_[i].dos_name, i);
+DosDirectory::DosDirectory(std::string host_path, DirectoryHandle handle, std::string host_names,
+                           std::vector<StoredDosEntry> entries)
+    : host_path_(std::move(host_path)),
+      handle_(std::move(handle)),
+      host_names_(std::move(host_names)),
+      entries_(std::move(entries)) {}
+
+DosEntry DosDirectory::Entry(std::size_t index) const {
+  const StoredDosEntry& entry = entries_[index];
+  return {HostNameAt(index), DosName(entry.fields), entry.fields, entry.kind,
+          entry.search_attributes};
 }
 
 std::optional<std::size_t> DosDirectory::IndexOfDosName(std::string_view dos_name) const {
-  auto it = by_dos_name_.find(std::string(dos_name));
-  if (it == by_dos_name_.end()) return std::nullopt;
-  return it->second;
+  const DosFields fields = SplitDosName(dos_name);
+  // Only the exact form that an entry's name has can name it.
+  if (DosName(fields).View() != dos_name) return std::nullopt;
+  if (by_dos_name_.empty()) {
+    std::size_t slots = 2;
+    while (slots < 2 * entries_.size()) slots *= 2;
+    by_dos_name_.assign(slots, kNoEntry);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t slot = HashDosFields(entries_[i].fields) & (slots - 1);
+      while (by_dos_name_[slot] != kNoEntry) slot = (slot + 1) & (slots - 1);
+      by_dos_name_[slot] = static_cast<std::uint32_t>(i);
+    }
+  }
+  const std::size_t mask = by_dos_name_.size() - 1;
+  for (std::size_t slot = HashDosFields(fields) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t index = by_dos_name_[slot];
+    if (index == kNoEntry) return std::nullopt;
+    if (entries_[index].fields == fields) return index;
+  }
 }
 
 DetailsResult DosDirectory::EntryDetails(std::size_t index) {
-  DosEntry& entry = entries_[index];
-  if (entry.details) return {0, *entry.details};
+  StoredDosEntry& entry = entries_[index];
+  if (entry.attributes != 0) return {0, {entry.attributes, entry.stamp, entry.size}};
   struct stat status {};
-  if (::fstatat(handle_.Get(), entry.host_name.c_str(), &status, 0) != 0) {
+  if (::fstatat(handle_.Get(), host_names_.data() + entry.host_offset, &status, 0) != 0) {
     int error = errno;
     if (IsDeviceFault(error)) return {error, {}};
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) return {ENOENT, {}};
     // Listed but not examinable (a directory without search permission): show what the
     // listing told; opening the file will report the refusal.
-    entry.details =
-        DosEntryDetails{entry.search_attributes, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
-    return {0, *entry.details};
+    DosEntryDetails shown{entry.search_attributes, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
+    Store(entry, shown);
+    return {0, shown};
   }
   if (KindOf(status.st_mode) != entry.kind) return {ENOENT, {}};  // replaced since the reading
-  entry.details = DetailsOf(status, entry.search_attributes);
-  return {0, *entry.details};
+  DosEntryDetails details = DetailsOf(status, entry.search_attributes);
+  Store(entry, details);
+  return {0, details};
 }
 
 DetailsResult DosDirectory::OwnDetails() const {
@@ -327,6 +386,9 @@ DetailsResult DosDirectory::ParentDetails() const {
 }
 
 DirectoryRead ReadDosDirectory(const std::string& host_path) {
+  // The remembered snapshot goes first, so that two readings of one directory are not held
+  // at once (a search still walking the old one keeps it, as it must).
+  std::erase_if(Snapshots(), [&](const auto& s) { return s->HostPath() == host_path; });
   DirectoryRead read = ReadHostDirectory(host_path);
   if (read.host_error == 0) Remember(read.directory);
   return read;
@@ -423,17 +485,18 @@ LocatedFile LocateListedFile(std::string_view dos_path) {
   std::string name = ListedEntryName(parts.name);
   CachedRead read = LatestDosDirectory(resolved.host_path);
   if (read.host_error != 0) return {read.host_error, {}};
-  std::shared_ptr<DosDirectory> directory = read.directory;
+  std::shared_ptr<DosDirectory> directory = std::move(read.directory);
   std::optional<std::size_t> index = directory->IndexOfDosName(name);
   if (!index && !read.fresh) {
     // Created since that listing: one more reading, never one per file.
+    directory.reset();
     DirectoryRead again = ReadDosDirectory(resolved.host_path);
     if (again.host_error != 0) return {again.host_error, {}};
     directory = again.directory;
     index = directory->IndexOfDosName(name);
   }
   if (!index) return {ENOENT, {}};
-  std::string host_path = JoinHostPath(resolved.host_path, directory->Entries()[*index].host_name);
+  std::string host_path = JoinHostPath(resolved.host_path, directory->HostNameAt(*index));
   if (host_path.size() >= kHostPathLimit) return {ENAMETOOLONG, {}};
   return {0, std::move(host_path)};
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_names.hpp"
@@ -34,16 +33,31 @@ struct DosEntryDetails {
   std::uint32_t size = 0;
 };
 
+// One entry of a snapshot as its users see it. host_name points into the snapshot and is
+// valid while the snapshot lives.
 struct DosEntry {
-  std::string dos_name;  // NAME.EXT, or NAME without extension
-  std::string host_name;
+  std::string_view host_name;
+  DosName dos_name;
   DosFields fields{};
   DosEntryKind kind = DosEntryKind::File;
   // Hidden and directory bits: known from the name and the directory listing alone, so that
   // searches filter without asking the host about every entry.
   std::uint8_t search_attributes = 0;
-  std::optional<DosEntryDetails> details;  // filled when first asked for
 };
+
+// How a snapshot keeps an entry, 28 bytes: the host name as a place in the snapshot's name
+// store, the DOS name as fields, and the details once they are known.
+struct StoredDosEntry {
+  std::uint32_t host_offset = 0;
+  std::uint16_t host_size = 0;
+  DosFields fields{};
+  DosEntryKind kind = DosEntryKind::File;
+  std::uint8_t search_attributes = 0;
+  std::uint8_t attributes = 0;  // 0 until the details are known: known ones have 16 or 32
+  DosTimestamp stamp;
+  std::uint32_t size = 0;
+};
+static_assert(sizeof(StoredDosEntry) == 28);
 
 // Details of an entry, or a host error: ENOENT when it is no longer a file or directory of this
 // directory (the search passes over it), or a device fault.
@@ -72,11 +86,27 @@ class DirectoryHandle {
 // devices and dangling or looping links are not part of it.
 class DosDirectory {
  public:
-  DosDirectory(std::string host_path, DirectoryHandle handle, std::vector<DosEntry> entries);
+  // `host_names` holds every entry's host name followed by a zero byte, at its host_offset.
+  DosDirectory(std::string host_path, DirectoryHandle handle, std::string host_names,
+               std::vector<StoredDosEntry> entries);
 
   const std::string& HostPath() const { return host_path_; }
   bool IsRoot() const { return host_path_ == "/"; }
-  const std::vector<DosEntry>& Entries() const { return entries_; }
+
+  std::size_t Size() const { return entries_.size(); }
+  DosEntry Entry(std::size_t index) const;
+  // What a search looks at first, without building the whole entry.
+  const DosFields& FieldsAt(std::size_t index) const { return entries_[index].fields; }
+  std::uint8_t SearchAttributesAt(std::size_t index) const {
+    return entries_[index].search_attributes;
+  }
+  DosEntryKind KindAt(std::size_t index) const { return entries_[index].kind; }
+  std::string_view HostNameAt(std::size_t index) const {
+    const StoredDosEntry& entry = entries_[index];
+    return {host_names_.data() + entry.host_offset, entry.host_size};
+  }
+
+  // The entry with exactly this DOS name ("NAME.EXT" or "NAME", uppercase).
   std::optional<std::size_t> IndexOfDosName(std::string_view dos_name) const;
 
   DetailsResult EntryDetails(std::size_t index);
@@ -86,8 +116,11 @@ class DosDirectory {
  private:
   std::string host_path_;
   DirectoryHandle handle_;  // kept open for the details of entries asked for later
-  std::vector<DosEntry> entries_;
-  std::unordered_map<std::string, std::size_t> by_dos_name_;
+  std::string host_names_;
+  std::vector<StoredDosEntry> entries_;
+  // Open-addressing table of entry indices by DOS name, built on the first lookup: most
+  // snapshots only serve a search and are never asked for a name.
+  mutable std::vector<std::uint32_t> by_dos_name_;
 };
 
 struct DirectoryRead {

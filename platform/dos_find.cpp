@@ -133,7 +133,7 @@ std::uint16_t ErrorOfHost(int host_error) {
 // Fills the record with the first match at or after the record's position. 0, or the error.
 std::uint16_t Advance(Search& search, FindRecord& record) {
   DosDirectory& directory = *search.directory;
-  const std::vector<DosEntry>& entries = directory.Entries();
+  const std::size_t entries = directory.Size();
   std::uint32_t position = GetDoubleWord(record, kPosition);
   if (!search.with_dots) position = std::max(position, kFirstEntry);
   for (; position < kFirstEntry; ++position) {
@@ -145,21 +145,20 @@ std::uint16_t Advance(Search& search, FindRecord& record) {
     PutDoubleWord(record, kPosition, position + 1);
     return 0;
   }
-  for (std::size_t index = position - kFirstEntry; index < entries.size(); ++index) {
-    const DosEntry& entry = entries[index];
-    if ((entry.search_attributes & kFilteredBits & ~search.mask) != 0) continue;
-    if (!MatchesDosPattern(search.pattern, entry.fields)) continue;
+  for (std::size_t index = position - kFirstEntry; index < entries; ++index) {
+    if ((directory.SearchAttributesAt(index) & kFilteredBits & ~search.mask) != 0) continue;
+    if (!MatchesDosPattern(search.pattern, directory.FieldsAt(index))) continue;
     DetailsResult found = directory.EntryDetails(index);
     if (found.host_error == ENOENT) continue;
     if (found.host_error != 0) {
       PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(index + kFirstEntry));
       return CriticalError(CriticalCodeOf(found.host_error));
     }
-    FillEntry(record, found.details, entry.dos_name);
+    FillEntry(record, found.details, DosName(directory.FieldsAt(index)).View());
     PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(index + 1 + kFirstEntry));
     return 0;
   }
-  PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries.size() + kFirstEntry));
+  PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries + kFirstEntry));
   return kErrNoMoreFiles;
 }
 

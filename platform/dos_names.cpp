@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,6 +101,33 @@ class AliasMaker {
 };
 
 }  // namespace
+
+DosName::DosName(const DosFields& fields) {
+  // DOS names hold no blanks, so the padding is all that trailing blanks can be.
+  std::size_t base = kDosBaseSize;
+  while (base > 0 && fields[base - 1] == ' ') --base;
+  std::size_t extension = kDosExtensionSize;
+  while (extension > 0 && fields[kDosBaseSize + extension - 1] == ' ') --extension;
+  std::copy_n(fields.begin(), base, bytes_.begin());
+  size_ = static_cast<std::uint8_t>(base);
+  if (extension != 0) {
+    bytes_[size_++] = '.';
+    std::copy_n(fields.begin() + kDosBaseSize, extension, bytes_.begin() + size_);
+    size_ = static_cast<std::uint8_t>(size_ + extension);
+  }
+}
+
+std::uint64_t HashDosFields(const DosFields& fields) {
+  std::uint64_t base = 0;
+  std::uint32_t extension = 0;
+  std::memcpy(&base, fields.data(), kDosBaseSize);
+  std::memcpy(&extension, fields.data() + kDosBaseSize, kDosExtensionSize);
+  // The finaliser of splitmix64: every input bit moves the low bits that tables index by.
+  std::uint64_t h = base ^ (std::uint64_t{extension} << 40 | extension) * 0x9E3779B97F4A7C15u;
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9u;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBu;
+  return h ^ (h >> 31);
+}
 
 bool IsDosNameCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

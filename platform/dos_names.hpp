@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,23 @@ namespace kirvo {
 inline constexpr std::size_t kDosBaseSize = 8;
 inline constexpr std::size_t kDosExtensionSize = 3;
 using DosFields = std::array<char, kDosBaseSize + kDosExtensionSize>;
+
+// A DOS name in its dotted form, "NAME.EXT" or "NAME", held inline: the fields without their
+// blank padding, a dot between base and extension when there is an extension.
+class DosName {
+ public:
+  DosName() = default;
+  explicit DosName(const DosFields& fields);
+
+  std::string_view View() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, kDosBaseSize + 1 + kDosExtensionSize> bytes_{};
+  std::uint8_t size_ = 0;
+};
+
+// A well-mixed hash of the fields, for open-addressing tables of names.
+std::uint64_t HashDosFields(const DosFields& fields);
 
 // True for the bytes a DOS name may hold once ASCII letters are uppercased.
 bool IsDosNameCharacter(char c);

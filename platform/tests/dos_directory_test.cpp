@@ -42,7 +42,10 @@ std::map<std::string, std::string> DosNamesOf(const fs::path& directory) {
   EXPECT_EQ(read.host_error, 0);
   std::map<std::string, std::string> names;
   if (read.directory == nullptr) return names;
-  for (const DosEntry& entry : read.directory->Entries()) names[entry.host_name] = entry.dos_name;
+  for (std::size_t i = 0; i < read.directory->Size(); ++i) {
+    DosEntry entry = read.directory->Entry(i);
+    names[std::string(entry.host_name)] = entry.dos_name.View();
+  }
   return names;
 }
 
@@ -56,6 +59,7 @@ class ScratchDirectoryTest : public ::testing::Test {
 using ReadDosDirectoryTest = ScratchDirectoryTest;
 using ResolveDosDirectoryTest = ScratchDirectoryTest;
 using LocateListedFileTest = ScratchDirectoryTest;
+using IndexOfDosNameTest = ScratchDirectoryTest;
 
 TEST(PackDosTimestamp, PacksAndClamps) {
   struct Case {
@@ -93,8 +97,11 @@ TEST_F(ReadDosDirectoryTest, ReadsFilesAndDirectoriesAndLeavesOutEverythingElse)
 
   DirectoryRead read = ReadDosDirectory(scratch.Path().string());
   ASSERT_EQ(read.host_error, 0);
-  std::map<std::string, const DosEntry*> by_host;
-  for (const DosEntry& entry : read.directory->Entries()) by_host[entry.host_name] = &entry;
+  std::map<std::string, DosEntry> by_host;
+  for (std::size_t i = 0; i < read.directory->Size(); ++i) {
+    DosEntry entry = read.directory->Entry(i);
+    by_host[std::string(entry.host_name)] = entry;
+  }
 
   std::map<std::string, std::string> expected = {
       {"memo.wpm", "MEMO.WPM"}, {"My Letter Macro.wpm", "MYLETT~1.WPM"},
@@ -104,12 +111,12 @@ TEST_F(ReadDosDirectoryTest, ReadsFilesAndDirectoriesAndLeavesOutEverythingElse)
   ASSERT_EQ(by_host.size(), expected.size());
   for (const auto& [host, dos] : expected) {
     ASSERT_TRUE(by_host.count(host)) << host;
-    EXPECT_EQ(by_host[host]->dos_name, dos);
+    EXPECT_EQ(by_host[host].dos_name.View(), dos);
   }
-  EXPECT_EQ(by_host["memo.wpm"]->search_attributes, 32);
-  EXPECT_EQ(by_host[".profile"]->search_attributes, 34);
-  EXPECT_EQ(by_host["Sub Dir"]->search_attributes, 16);
-  EXPECT_EQ(by_host["linkdir"]->kind, DosEntryKind::Directory);
+  EXPECT_EQ(by_host["memo.wpm"].search_attributes, 32);
+  EXPECT_EQ(by_host[".profile"].search_attributes, 34);
+  EXPECT_EQ(by_host["Sub Dir"].search_attributes, 16);
+  EXPECT_EQ(by_host["linkdir"].kind, DosEntryKind::Directory);
 
   std::size_t link = *read.directory->IndexOfDosName("LINK.WPM");
   DetailsResult details = read.directory->EntryDetails(link);
@@ -188,6 +195,30 @@ TEST_F(ReadDosDirectoryTest, EntryGoneSinceTheReadingIsReportedAsGone) {
   fs::remove(file);
   DetailsResult result = read.directory->EntryDetails(*read.directory->IndexOfDosName("GONE.WPM"));
   EXPECT_EQ(result.host_error, ENOENT);
+}
+
+TEST_F(IndexOfDosNameTest, FindsEveryEntryByItsNameInThatFormOnly) {
+  // Enough names, plain and aliased, that many share slots of the lookup table.
+  for (int i = 0; i < 300; ++i) {
+    scratch.AddFile("m" + std::to_string(i) + ".wpm");
+    scratch.AddFile("Long Name " + std::to_string(i) + ".wpm");
+  }
+  scratch.AddFile("signoff");
+  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
+  ASSERT_EQ(read.host_error, 0);
+  ASSERT_EQ(read.directory->Size(), 601u);
+  for (std::size_t i = 0; i < read.directory->Size(); ++i) {
+    DosEntry entry = read.directory->Entry(i);
+    EXPECT_EQ(read.directory->IndexOfDosName(entry.dos_name.View()), i) << entry.host_name;
+  }
+  // Other spellings that reach the same fields are no DOS name of an entry.
+  const std::string other_forms[] = {"m0.wpm", "M0.WPMX",  "M0.WPM ", "SIGNOFF.", "SIGNOFF ",
+                                     "M0",     "LONGNA~1", "",        "M0.WPM.",  "."};
+  for (const std::string& name : other_forms) {
+    EXPECT_FALSE(read.directory->IndexOfDosName(name).has_value()) << name;
+  }
+  EXPECT_TRUE(read.directory->IndexOfDosName("M0.WPM").has_value());
+  EXPECT_TRUE(read.directory->IndexOfDosName("SIGNOFF").has_value());
 }
 
 TEST_F(ResolveDosDirectoryTest, ResolvesDosPaths) {

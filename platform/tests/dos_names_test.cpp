@@ -55,6 +55,23 @@ TEST(SplitDosName, Fields) {
   EXPECT_EQ(Fields(SplitDosName("..")), "..         ");
 }
 
+TEST(DosName, FromFields) {
+  struct Case {
+    std::string fields, name;
+  };
+  const Case cases[] = {
+      {"MEMO    WPM", "MEMO.WPM"},     {"SIGNOFF    ", "SIGNOFF"},      {"A       B  ", "A.B"},
+      {"12345678123", "12345678.123"}, {"MYLETT~1WPM", "MYLETT~1.WPM"}, {"_~1        ", "_~1"},
+      {"A       ~  ", "A.~"},
+  };
+  for (const Case& c : cases) {
+    DosFields fields;
+    std::copy(c.fields.begin(), c.fields.end(), fields.begin());
+    EXPECT_EQ(DosName(fields).View(), c.name) << c.fields;
+    EXPECT_EQ(Fields(SplitDosName(c.name)), c.fields) << c.name;
+  }
+}
+
 TEST(ParseDosPattern, InvalidPatterns) {
   const std::string invalid[] = {".WPM", "...", "A.B.C", "A B", "A\tB", "A+B", "A,B",  "A;B",
                                  "A=B",  "A[B", "A]B",   "A|B", "A<B",  "A>B", "A\"B", "A:B"};
