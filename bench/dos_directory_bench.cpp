@@ -79,6 +79,15 @@ void BM_AssignDosNames(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignDosNames)->Unit(benchmark::kMillisecond);
 
+// The same as the directory reading does it: names in one store, DOS names as fields.
+void BM_AssignDosFields(benchmark::State& state) {
+  HostNameStore store;
+  for (const std::string& name : HostNames()) store.Add(name);
+  for (auto _ : state) benchmark::DoNotOptimize(AssignDosFields(store));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(store.Size()));
+}
+BENCHMARK(BM_AssignDosFields)->Unit(benchmark::kMillisecond);
+
 // One find-first's worth: read the directory, give every entry its DOS name, keep the snapshot.
 void BM_ReadDosDirectory(benchmark::State& state) {
   const std::string path = Tree().Path();

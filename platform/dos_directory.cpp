@@ -103,7 +103,7 @@ DetailsResult DotDetails(int fd, const char* name) {
 }
 
 // Details as the snapshot keeps them.
-void Store(StoredDosEntry& entry, const DosEntryDetails& details) {
+void Store(DosEntryState& entry, const DosEntryDetails& details) {
   entry.attributes = details.attributes;
   entry.stamp = details.stamp;
   entry.size = details.size;
@@ -117,25 +117,22 @@ std::size_t ExpectedEntries(off_t directory_size) {
   return directory_size > 0 ? static_cast<std::size_t>(std::min(directory_size / 16, kLargest)) : 0;
 }
 
-// Gives every entry its DOS name; entries left without one (all aliases of their shape taken)
-// drop out.
-void NameEntries(const std::string& host_names, std::vector<StoredDosEntry>& entries) {
-  std::vector<std::string> dos_names;
-  {
-    std::vector<std::string_view> names;
-    names.reserve(entries.size());
-    for (const StoredDosEntry& entry : entries) {
-      names.emplace_back(host_names.data() + entry.host_offset, entry.host_size);
-    }
-    dos_names = AssignDosNames(names);
-  }
+// Entries left without a DOS name (every alias of their shape taken) drop out: a search must
+// not return an entry that nothing can name.
+void DropNameless(HostNameStore& host_names, std::vector<DosFields>& dos_names,
+                  std::vector<DosEntryState>& states) {
+  if (std::find(dos_names.begin(), dos_names.end(), kNoDosName) == dos_names.end()) return;
+  HostNameStore kept_names;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (dos_names[i].empty()) continue;  // no alias left for it
-    entries[kept] = entries[i];
-    entries[kept++].fields = SplitDosName(dos_names[i]);
+  for (std::size_t i = 0; i < dos_names.size(); ++i) {
+    if (dos_names[i] == kNoDosName) continue;
+    kept_names.Add(host_names[i]);  // fits: a part of what fitted
+    dos_names[kept] = dos_names[i];
+    states[kept++] = states[i];
   }
-  entries.resize(kept);
+  host_names = std::move(kept_names);
+  dos_names.resize(kept);
+  states.resize(kept);
 }
 
 DirectoryRead ReadHostDirectory(const std::string& host_path) {
@@ -152,13 +149,13 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
     return {error, nullptr};
   }
 
-  std::string host_names;
-  std::vector<StoredDosEntry> entries;
+  HostNameStore host_names;
+  std::vector<DosEntryState> states;
   struct stat own {};
   if (::fstat(handle.Get(), &own) == 0) {
     const std::size_t expected = ExpectedEntries(own.st_size);
-    entries.reserve(expected);
-    host_names.reserve(expected * 16);  // as many bytes of names as the directory has
+    states.reserve(expected);
+    host_names.Reserve(expected, expected * 16);  // as many bytes of names as the directory has
   }
   for (;;) {
     errno = 0;
@@ -169,7 +166,7 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    StoredDosEntry stored;
+    DosEntryState stored;
     switch (entry->d_type) {
       case DT_REG:
         stored.kind = DosEntryKind::File;
@@ -194,21 +191,15 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
       default:
         continue;  // pipes, sockets, devices
     }
-    // Offsets into the name store are 32 bits wide: a directory needing more is beyond memory.
-    if (host_names.size() + name.size() >= std::numeric_limits<std::uint32_t>::max()) {
-      return {ENOMEM, nullptr};
-    }
-    stored.host_offset = static_cast<std::uint32_t>(host_names.size());
-    stored.host_size = static_cast<std::uint16_t>(name.size());
+    if (!host_names.Add(name)) return {ENOMEM, nullptr};  // 4 GiB of names
     stored.search_attributes = SearchAttributes(stored.kind, name);
-    host_names.append(name);
-    host_names.push_back('\0');  // handed to the host as it is
-    entries.push_back(stored);
+    states.push_back(stored);
   }
 
-  NameEntries(host_names, entries);
+  std::vector<DosFields> dos_names = AssignDosFields(host_names);
+  DropNameless(host_names, dos_names, states);
   return {0, std::make_shared<DosDirectory>(host_path, std::move(handle), std::move(host_names),
-                                            std::move(entries))};
+                                            std::move(dos_names), std::move(states))};
 }
 
 // The latest snapshot of each recently used directory, most recent first.
@@ -322,17 +313,18 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   return *this;
 }
 
-DosDirectory::DosDirectory(std::string host_path, DirectoryHandle handle, std::string host_names,
-                           std::vector<StoredDosEntry> entries)
+DosDirectory::DosDirectory(std::string host_path, DirectoryHandle handle, HostNameStore host_names,
+                           std::vector<DosFields> dos_names, std::vector<DosEntryState> states)
     : host_path_(std::move(host_path)),
       handle_(std::move(handle)),
       host_names_(std::move(host_names)),
-      entries_(std::move(entries)) {}
+      dos_names_(std::move(dos_names)),
+      states_(std::move(states)) {}
 
 DosEntry DosDirectory::Entry(std::size_t index) const {
-  const StoredDosEntry& entry = entries_[index];
-  return {HostNameAt(index), DosName(entry.fields), entry.fields, entry.kind,
-          entry.search_attributes};
+  const DosEntryState& state = states_[index];
+  return {host_names_[index], DosName(dos_names_[index]), dos_names_[index], state.kind,
+          state.search_attributes};
 }
 
 std::optional<std::size_t> DosDirectory::IndexOfDosName(std::string_view dos_name) const {
@@ -341,10 +333,10 @@ std::optional<std::size_t> DosDirectory::IndexOfDosName(std::string_view dos_nam
   if (DosName(fields).View() != dos_name) return std::nullopt;
   if (by_dos_name_.empty()) {
     std::size_t slots = 2;
-    while (slots < 2 * entries_.size()) slots *= 2;
+    while (slots < 2 * dos_names_.size()) slots *= 2;
     by_dos_name_.assign(slots, kNoEntry);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      std::size_t slot = HashDosFields(entries_[i].fields) & (slots - 1);
+    for (std::size_t i = 0; i < dos_names_.size(); ++i) {
+      std::size_t slot = HashDosFields(dos_names_[i]) & (slots - 1);
       while (by_dos_name_[slot] != kNoEntry) slot = (slot + 1) & (slots - 1);
       by_dos_name_[slot] = static_cast<std::uint32_t>(i);
     }
@@ -353,15 +345,15 @@ std::optional<std::size_t> DosDirectory::IndexOfDosName(std::string_view dos_nam
   for (std::size_t slot = HashDosFields(fields) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t index = by_dos_name_[slot];
     if (index == kNoEntry) return std::nullopt;
-    if (entries_[index].fields == fields) return index;
+    if (dos_names_[index] == fields) return index;
   }
 }
 
 DetailsResult DosDirectory::EntryDetails(std::size_t index) {
-  StoredDosEntry& entry = entries_[index];
+  DosEntryState& entry = states_[index];
   if (entry.attributes != 0) return {0, {entry.attributes, entry.stamp, entry.size}};
   struct stat status {};
-  if (::fstatat(handle_.Get(), host_names_.data() + entry.host_offset, &status, 0) != 0) {
+  if (::fstatat(handle_.Get(), host_names_.ZeroTerminated(index), &status, 0) != 0) {
     int error = errno;
     if (IsDeviceFault(error)) return {error, {}};
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) return {ENOENT, {}};

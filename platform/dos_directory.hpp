@@ -45,19 +45,15 @@ struct DosEntry {
   std::uint8_t search_attributes = 0;
 };
 
-// How a snapshot keeps an entry, 28 bytes: the host name as a place in the snapshot's name
-// store, the DOS name as fields, and the details once they are known.
-struct StoredDosEntry {
-  std::uint32_t host_offset = 0;
-  std::uint16_t host_size = 0;
-  DosFields fields{};
+// What a snapshot keeps of an entry besides its names, 12 bytes.
+struct DosEntryState {
   DosEntryKind kind = DosEntryKind::File;
   std::uint8_t search_attributes = 0;
   std::uint8_t attributes = 0;  // 0 until the details are known: known ones have 16 or 32
   DosTimestamp stamp;
   std::uint32_t size = 0;
 };
-static_assert(sizeof(StoredDosEntry) == 28);
+static_assert(sizeof(DosEntryState) == 12);
 
 // Details of an entry, or a host error: ENOENT when it is no longer a file or directory of this
 // directory (the search passes over it), or a device fault.
@@ -86,25 +82,22 @@ class DirectoryHandle {
 // devices and dangling or looping links are not part of it.
 class DosDirectory {
  public:
-  // `host_names` holds every entry's host name followed by a zero byte, at its host_offset.
-  DosDirectory(std::string host_path, DirectoryHandle handle, std::string host_names,
-               std::vector<StoredDosEntry> entries);
+  // Entry i is host_names[i], dos_names[i] and states[i].
+  DosDirectory(std::string host_path, DirectoryHandle handle, HostNameStore host_names,
+               std::vector<DosFields> dos_names, std::vector<DosEntryState> states);
 
   const std::string& HostPath() const { return host_path_; }
   bool IsRoot() const { return host_path_ == "/"; }
 
-  std::size_t Size() const { return entries_.size(); }
+  std::size_t Size() const { return states_.size(); }
   DosEntry Entry(std::size_t index) const;
   // What a search looks at first, without building the whole entry.
-  const DosFields& FieldsAt(std::size_t index) const { return entries_[index].fields; }
+  const DosFields& FieldsAt(std::size_t index) const { return dos_names_[index]; }
   std::uint8_t SearchAttributesAt(std::size_t index) const {
-    return entries_[index].search_attributes;
+    return states_[index].search_attributes;
   }
-  DosEntryKind KindAt(std::size_t index) const { return entries_[index].kind; }
-  std::string_view HostNameAt(std::size_t index) const {
-    const StoredDosEntry& entry = entries_[index];
-    return {host_names_.data() + entry.host_offset, entry.host_size};
-  }
+  DosEntryKind KindAt(std::size_t index) const { return states_[index].kind; }
+  std::string_view HostNameAt(std::size_t index) const { return host_names_[index]; }
 
   // The entry with exactly this DOS name ("NAME.EXT" or "NAME", uppercase).
   std::optional<std::size_t> IndexOfDosName(std::string_view dos_name) const;
@@ -116,8 +109,10 @@ class DosDirectory {
  private:
   std::string host_path_;
   DirectoryHandle handle_;  // kept open for the details of entries asked for later
-  std::string host_names_;
-  std::vector<StoredDosEntry> entries_;
+  // One entry across three lists: the search walks the DOS names and states alone.
+  HostNameStore host_names_;
+  std::vector<DosFields> dos_names_;
+  std::vector<DosEntryState> states_;
   // Open-addressing table of entry indices by DOS name, built on the first lookup: most
   // snapshots only serve a search and are never asked for a name.
   mutable std::vector<std::uint32_t> by_dos_name_;

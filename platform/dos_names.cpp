@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
+#include <limits>
 
 #include "platform/text.hpp"
 
@@ -36,69 +35,199 @@ void FillNameField(std::string_view part, char* field, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) field[i] = i < part.size() ? UpperAscii(part[i]) : ' ';
 }
 
-// Alias text of a name part: blanks and dots dropped, letters uppercased, other characters
-// that DOS names cannot hold become `_`. A UTF-8 sequence counts as one character.
-std::string AliasPart(std::string_view part, std::size_t limit) {
-  std::string out;
+// Alias text of a name part into `out`, at most `limit` bytes: blanks and dots dropped,
+// letters uppercased, other characters that DOS names cannot hold become `_`. A UTF-8
+// sequence counts as one character. Returns the length.
+std::size_t AliasPart(std::string_view part, char* out, std::size_t limit) {
+  std::size_t size = 0;
   bool in_sequence = false;
   for (char c : part) {
-    if (out.size() >= limit) break;
+    if (size >= limit) break;
     auto byte = static_cast<unsigned char>(c);
     if (c == ' ' || c == '.') {
       in_sequence = false;
     } else if (byte >= 0x80) {
       bool continuation = (byte & 0xC0) == 0x80;
-      if (!(continuation && in_sequence)) out.push_back('_');
+      if (!(continuation && in_sequence)) out[size++] = '_';
       in_sequence = true;
     } else {
       char upper = UpperAscii(c);
-      out.push_back(IsDosNameCharacter(upper) ? upper : '_');
+      out[size++] = IsDosNameCharacter(upper) ? upper : '_';
       in_sequence = false;
     }
   }
-  return out;
+  return size;
 }
 
-// Hands out `~N` aliases. For every shape (base prefix, digit count, extension) it remembers
-// the lowest N that may still be free, so that many colliding names cost linear time.
-class AliasMaker {
+bool HasLowercase(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+constexpr std::uint32_t kNoIndex = std::numeric_limits<std::uint32_t>::max();
+
+// The names taken in one directory: an open-addressing table of entry indices, keyed by the
+// fields those entries hold. Room for every entry, at most half full.
+class TakenNames {
  public:
-  explicit AliasMaker(std::unordered_set<std::string>& taken) : taken_(taken) {}
+  explicit TakenNames(const std::vector<DosFields>& fields) : fields_(fields) {
+    std::size_t slots = 2;
+    while (slots < 2 * fields.size()) slots *= 2;
+    slots_.assign(slots, kNoIndex);
+    mask_ = slots - 1;
+  }
 
-  std::string Make(std::string_view host_name) {
-    std::string_view rest = host_name;
-    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-    std::size_t last_dot = rest.rfind('.');
-    std::string_view base_part = rest.substr(0, last_dot);
-    std::string_view extension_part =
-        last_dot == std::string_view::npos ? std::string_view() : rest.substr(last_dot + 1);
-    std::string base = AliasPart(base_part, kDosBaseSize);
-    if (base.empty()) base = "_";
-    std::string extension = AliasPart(extension_part, kDosExtensionSize);
-
-    std::uint32_t low = 1;
-    for (std::size_t digits = 1; digits < kDosBaseSize; ++digits, low *= 10) {
-      std::uint32_t high = low * 10;
-      std::string prefix = base.substr(0, kDosBaseSize - 1 - digits);
-      std::string shape = prefix;
-      shape.push_back('\0');
-      shape.append(extension);
-      shape.push_back('\0');
-      shape.push_back(static_cast<char>('0' + digits));
-      std::uint32_t& next = next_free_.try_emplace(shape, low).first->second;
-      while (next < high) {
-        std::string alias = prefix + "~" + std::to_string(next++);
-        if (!extension.empty()) alias += "." + extension;
-        if (taken_.insert(alias).second) return alias;
-      }
+  // The slot of the entry holding `name`, or the empty slot where it would go.
+  std::uint32_t& Slot(const DosFields& name) {
+    for (std::size_t slot = HashDosFields(name) & mask_;; slot = (slot + 1) & mask_) {
+      std::uint32_t& index = slots_[slot];
+      if (index == kNoIndex || fields_[index] == name) return index;
     }
-    return {};
   }
 
  private:
-  std::unordered_set<std::string>& taken_;
-  std::unordered_map<std::string, std::uint32_t> next_free_;
+  const std::vector<DosFields>& fields_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
 };
+
+// For every shape of alias (base prefix, digit count, extension) the lowest N that may still
+// be free, so that many colliding names cost linear time. A shape is keyed as fields: the
+// prefix blank padded to 7, the digit count, the extension; alias parts hold no blanks.
+class AliasShapes {
+ public:
+  AliasShapes() : slots_(64) {}
+
+  std::uint32_t& NextFree(const DosFields& shape, std::uint32_t low) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    Slot& slot = Find(slots_, shape);
+    if (!slot.used) {
+      slot = {shape, true, low};
+      ++used_;
+    }
+    return slot.next;
+  }
+
+ private:
+  struct Slot {
+    DosFields shape{};
+    bool used = false;
+    std::uint32_t next = 0;
+  };
+
+  static Slot& Find(std::vector<Slot>& slots, const DosFields& shape) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = HashDosFields(shape) & mask;; at = (at + 1) & mask) {
+      if (!slots[at].used || slots[at].shape == shape) return slots[at];
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> larger(slots_.size() * 2);
+    for (const Slot& slot : slots_) {
+      if (slot.used) Find(larger, slot.shape) = slot;
+    }
+    slots_ = std::move(larger);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// The alias of `host_name`: the smallest free `~N` of its shape, entered as taken by `index`.
+void MakeAlias(std::string_view host_name, std::uint32_t index, std::vector<DosFields>& fields,
+               TakenNames& taken, AliasShapes& shapes) {
+  std::string_view rest = host_name;
+  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  std::size_t last_dot = rest.rfind('.');
+  std::string_view base_part = rest.substr(0, last_dot);
+  std::string_view extension_part =
+      last_dot == std::string_view::npos ? std::string_view() : rest.substr(last_dot + 1);
+  std::array<char, kDosBaseSize> base;
+  std::size_t base_size = AliasPart(base_part, base.data(), kDosBaseSize);
+  if (base_size == 0) base[base_size++] = '_';
+  DosFields alias = kNoDosName;
+  AliasPart(extension_part, alias.data() + kDosBaseSize, kDosExtensionSize);
+
+  std::uint32_t low = 1;
+  for (std::size_t digits = 1; digits < kDosBaseSize; ++digits, low *= 10) {
+    const std::uint32_t high = low * 10;
+    const std::size_t prefix = std::min(base_size, kDosBaseSize - 1 - digits);
+    std::fill_n(alias.begin(), kDosBaseSize, ' ');
+    std::copy_n(base.begin(), prefix, alias.begin());
+    DosFields shape = alias;
+    shape[kDosBaseSize - 1] = static_cast<char>('0' + digits);
+    std::uint32_t& next = shapes.NextFree(shape, low);
+    alias[prefix] = '~';
+    while (next < high) {
+      std::uint32_t number = next++;
+      for (std::size_t i = prefix + digits; i > prefix; --i, number /= 10) {
+        alias[i] = static_cast<char>('0' + number % 10);
+      }
+      std::uint32_t& holder = taken.Slot(alias);
+      if (holder == kNoIndex) {
+        fields[index] = alias;
+        holder = index;
+        return;
+      }
+    }
+  }
+}
+
+// AssignDosFields over any list of names: `names[i]` and `names.size()`.
+template <typename Names>
+std::vector<DosFields> AssignFields(const Names& names, std::size_t count) {
+  std::vector<DosFields> fields(count, kNoDosName);
+  TakenNames taken(fields);
+
+  // Plain names first. Among names that uppercase alike, the all-uppercase one wins, else the
+  // byte-wise smallest, so the outcome does not depend on the order of the directory.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string_view name = names[i];
+    if (IsHiddenHostName(name) || !IsValidDosName(name)) continue;
+    fields[i] = SplitDosName(name);
+    std::uint32_t& holder = taken.Slot(fields[i]);
+    if (holder == kNoIndex) {
+      holder = i;
+      continue;
+    }
+    std::string_view held = names[holder];
+    bool name_upper = !HasLowercase(name);
+    bool held_upper = !HasLowercase(held);
+    if (name_upper != held_upper ? name_upper : name < held) holder = i;
+  }
+
+  // Aliases in byte order of the host names, after every plain name is placed. The order is
+  // sorted on the first 8 bytes as one number (zero padded, which sorts as a shorter name
+  // does), whole names only where those are equal.
+  struct Pending {
+    std::uint64_t key;
+    std::uint32_t index;
+  };
+  std::vector<Pending> order;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (fields[i] != kNoDosName) {
+      if (taken.Slot(fields[i]) == i) continue;  // holds its plain name
+      fields[i] = kNoDosName;                    // lost it to a case twin
+    }
+    std::string_view name = names[i];
+    std::uint64_t key = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      key = key << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    }
+    order.push_back({key, i});
+  }
+  std::sort(order.begin(), order.end(), [&](const Pending& a, const Pending& b) {
+    if (a.key != b.key) return a.key < b.key;
+    std::string_view x = names[a.index];
+    std::string_view y = names[b.index];
+    return x != y ? x < y : a.index < b.index;
+  });
+  AliasShapes shapes;
+  for (const Pending& pending : order) {
+    MakeAlias(names[pending.index], pending.index, fields, taken, shapes);
+  }
+  return fields;
+}
 
 }  // namespace
 
@@ -185,43 +314,31 @@ bool MatchesDosPattern(const DosFields& pattern, const DosFields& name) {
   return true;
 }
 
+void HostNameStore::Reserve(std::size_t names, std::size_t bytes) {
+  starts_.reserve(names + 1);
+  bytes_.reserve(bytes);
+}
+
+bool HostNameStore::Add(std::string_view name) {
+  if (bytes_.size() + name.size() + 1 > std::numeric_limits<std::uint32_t>::max()) return false;
+  bytes_.append(name);
+  bytes_.push_back('\0');
+  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  return true;
+}
+
+std::vector<DosFields> AssignDosFields(const HostNameStore& host_names) {
+  return AssignFields(host_names, host_names.Size());
+}
+
 std::vector<std::string> AssignDosNames(std::span<const std::string_view> host_names) {
-  std::vector<std::string> dos_names(host_names.size());
-  std::vector<bool> named(host_names.size(), false);
-  std::unordered_set<std::string> taken;
-  taken.reserve(host_names.size());
-
-  // Plain names first. Among names that uppercase alike, the all-uppercase one wins, else the
-  // byte-wise smallest, so the outcome does not depend on the order of the directory.
-  std::unordered_map<std::string, std::size_t> holder;
-  for (std::size_t i = 0; i < host_names.size(); ++i) {
-    std::string_view name = host_names[i];
-    if (IsHiddenHostName(name) || !IsValidDosName(name)) continue;
-    std::string upper = UpperAscii(name);
-    auto [it, inserted] = holder.try_emplace(upper, i);
-    if (inserted) continue;
-    std::string_view held = host_names[it->second];
-    bool name_upper = name == upper;
-    bool held_upper = held == upper;
-    if (name_upper != held_upper ? name_upper : name < held) it->second = i;
+  std::vector<DosFields> fields = AssignFields(host_names, host_names.size());
+  std::vector<std::string> names;
+  names.reserve(fields.size());
+  for (const DosFields& name : fields) {
+    names.emplace_back(name == kNoDosName ? std::string_view() : DosName(name).View());
   }
-  for (auto& [upper, index] : holder) {
-    taken.insert(upper);
-    dos_names[index] = upper;
-    named[index] = true;
-  }
-
-  // Aliases in byte order of the host names, after every plain name is placed.
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < host_names.size(); ++i) {
-    if (!named[i]) order.push_back(i);
-  }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return host_names[a] != host_names[b] ? host_names[a] < host_names[b] : a < b;
-  });
-  AliasMaker aliases(taken);
-  for (std::size_t index : order) dos_names[index] = aliases.Make(host_names[index]);
-  return dos_names;
+  return names;
 }
 
 bool IsHiddenHostName(std::string_view host_name) {

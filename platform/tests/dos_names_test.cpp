@@ -149,6 +149,99 @@ TEST(MatchesDosPattern, Table) {
   }
 }
 
+// The naming rules written as plainly as possible, without any of the fast paths, to hold
+// AssignDosNames to: plain names first (the all-uppercase twin, else the byte-wise smallest),
+// then aliases in byte order of the host names, each trying N from 1 up.
+std::vector<std::string> ReferenceAssignment(const std::vector<std::string>& names) {
+  auto alias_part = [](std::string_view part, std::size_t limit) {
+    std::string out;
+    bool in_sequence = false;
+    for (char c : part) {
+      if (out.size() >= limit) break;
+      auto byte = static_cast<unsigned char>(c);
+      if (c == ' ' || c == '.') {
+        in_sequence = false;
+      } else if (byte >= 0x80) {
+        if (!((byte & 0xC0) == 0x80 && in_sequence)) out += '_';
+        in_sequence = true;
+      } else {
+        char upper = UpperAscii(c);
+        out += IsDosNameCharacter(upper) ? upper : '_';
+        in_sequence = false;
+      }
+    }
+    return out;
+  };
+  auto upper_only = [](const std::string& name) { return name == UpperAscii(name); };
+
+  std::vector<std::string> dos(names.size());
+  std::map<std::string, std::size_t> holder;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (IsHiddenHostName(names[i]) || !IsValidDosName(names[i])) continue;
+    auto [it, inserted] = holder.try_emplace(UpperAscii(names[i]), i);
+    if (inserted) continue;
+    const std::string& held = names[it->second];
+    bool wins = upper_only(names[i]) != upper_only(held) ? upper_only(names[i]) : names[i] < held;
+    if (wins) it->second = i;
+  }
+  std::set<std::string> taken;
+  std::vector<bool> plain(names.size(), false);
+  for (const auto& [upper, i] : holder) {
+    dos[i] = upper;
+    taken.insert(upper);
+    plain[i] = true;
+  }
+  std::vector<std::size_t> rest;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!plain[i]) rest.push_back(i);
+  }
+  std::sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) {
+    return names[a] != names[b] ? names[a] < names[b] : a < b;
+  });
+  for (std::size_t i : rest) {
+    std::string_view name = names[i];
+    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    std::size_t dot = name.rfind('.');
+    std::string base = alias_part(name.substr(0, dot), 8);
+    if (base.empty()) base = "_";
+    std::string extension =
+        dot == std::string_view::npos ? "" : alias_part(name.substr(dot + 1), 3);
+    for (int n = 1; n < 10'000'000; ++n) {
+      std::string number = std::to_string(n);
+      std::string alias = base.substr(0, 7 - number.size()) + "~" + number;
+      if (!extension.empty()) alias += "." + extension;
+      if (taken.insert(alias).second) {
+        dos[i] = alias;
+        break;
+      }
+    }
+  }
+  return dos;
+}
+
+TEST(AssignDosNames, AgreesWithThePlainRulesOnRandomDirectories) {
+  // Pieces that make case twins, names that only an alias fits, aliases that plain names
+  // already hold, long runs of one alias shape, hidden names and UTF-8.
+  const std::string pieces[] = {"a",   "B",  "ab",   "AB",   "abcdefg",  "ABCDEFG", "~",
+                                "~1",  "~9", "~10",  ".",    ".wpm",     ".WPM",    ".w",
+                                " ",   "+",  "x",    "1",    "\xC3\xA9", "\xFF",    "..",
+                                "-_~", "z",  "memo", "MEMO", "Memo",     "~2.WPM",  "LONGNAME"};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t wanted = round % 10 == 0 ? 400 : 40;
+    std::set<std::string> unique;
+    while (unique.size() < wanted) {
+      std::string name;
+      const int count = 1 + static_cast<int>(random() % 4);
+      for (int p = 0; p < count; ++p) name += pieces[random() % std::size(pieces)];
+      if (name != "." && name != "..") unique.insert(name);
+    }
+    std::vector<std::string> names(unique.begin(), unique.end());
+    std::shuffle(names.begin(), names.end(), random);
+    ASSERT_EQ(Assign(names), ReferenceAssignment(names)) << "round " << round;
+  }
+}
+
 TEST(AssignDosNames, PlainNamesAndAliases) {
   std::map<std::string, std::string> dos = AssignMap({
       "memo.wpm",
