@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "platform/text.hpp"
 
@@ -11,6 +13,15 @@ namespace kirvo {
 namespace {
 
 constexpr std::string_view kDosNameSpecials = "!#$%&'()-@^_`{}~";
+
+// Which bytes a DOS name may hold, looked up rather than searched: every host name meets it.
+constexpr std::array<bool, 256> kDosNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (char c : kDosNameSpecials) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 constexpr std::string_view kPatternForbidden = "+,;=[]|<>\":\\/";
 
 bool IsDotEntry(std::string_view name) {
@@ -57,6 +68,30 @@ std::size_t AliasPart(std::string_view part, char* out, std::size_t limit) {
     }
   }
   return size;
+}
+
+// The fields of a host name that keeps its name as DOS name (valid once uppercased, not
+// hidden), in one pass; nothing for any other name.
+std::optional<DosFields> PlainDosFields(std::string_view name) {
+  DosFields fields = kNoDosName;
+  std::size_t base = 0;
+  for (; base < name.size() && name[base] != '.'; ++base) {
+    const char c = UpperAscii(name[base]);
+    if (base == kDosBaseSize || !kDosNameCharacters[static_cast<unsigned char>(c)]) {
+      return std::nullopt;
+    }
+    fields[base] = c;
+  }
+  if (base == 0) return std::nullopt;  // also every hidden name
+  if (base == name.size()) return fields;
+  const std::string_view extension = name.substr(base + 1);
+  if (extension.empty() || extension.size() > kDosExtensionSize) return std::nullopt;
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    const char c = UpperAscii(extension[i]);
+    if (!kDosNameCharacters[static_cast<unsigned char>(c)]) return std::nullopt;  // a dot, too
+    fields[kDosBaseSize + i] = c;
+  }
+  return fields;
 }
 
 bool HasLowercase(std::string_view name) {
@@ -173,6 +208,53 @@ void MakeAlias(std::string_view host_name, std::uint32_t index, std::vector<DosF
   }
 }
 
+// A name waiting for its alias, with 8 of its bytes as one number to sort on.
+struct PendingAlias {
+  std::uint64_t key;
+  std::uint32_t index;
+};
+
+// Bytes depth..depth+7 of the name, big-endian, zero padded: zero sorts as the end of a
+// shorter name does.
+std::uint64_t KeyAt(std::string_view name, std::size_t depth) {
+  std::uint64_t key = 0;
+  for (std::size_t i = depth; i < depth + 8; ++i) {
+    key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return key;
+}
+
+// Sorts names that agree on their first `depth` bytes into byte order (equal names by index):
+// 8 bytes at a time as numbers, like a radix sort, since the names of one directory often share
+// long beginnings ("Budget 1…", "Quarterly report …").
+template <typename Names>
+void SortByName(std::span<PendingAlias> run, std::size_t depth, const Names& names) {
+  for (PendingAlias& pending : run) pending.key = KeyAt(names[pending.index], depth);
+  std::sort(run.begin(), run.end(), [](const PendingAlias& a, const PendingAlias& b) {
+    return a.key != b.key ? a.key < b.key : a.index < b.index;
+  });
+  for (std::size_t begin = 0; begin < run.size();) {
+    std::size_t end = begin + 1;
+    bool longer = names[run[begin].index].size() > depth + 8;
+    while (end < run.size() && run[end].key == run[begin].key) {
+      longer = longer || names[run[end].index].size() > depth + 8;
+      ++end;
+    }
+    std::span<PendingAlias> same = run.subspan(begin, end - begin);
+    if (same.size() > 1 && longer) {
+      SortByName(same, depth + 8, names);
+    } else if (same.size() > 1) {
+      // Only a zero byte inside a name makes names of different length look alike here.
+      std::sort(same.begin(), same.end(), [&](const PendingAlias& a, const PendingAlias& b) {
+        std::string_view x = names[a.index];
+        std::string_view y = names[b.index];
+        return x != y ? x < y : a.index < b.index;
+      });
+    }
+    begin = end;
+  }
+}
+
 // AssignDosFields over any list of names: `names[i]` and `names.size()`.
 template <typename Names>
 std::vector<DosFields> AssignFields(const Names& names, std::size_t count) {
@@ -183,8 +265,9 @@ std::vector<DosFields> AssignFields(const Names& names, std::size_t count) {
   // byte-wise smallest, so the outcome does not depend on the order of the directory.
   for (std::uint32_t i = 0; i < count; ++i) {
     std::string_view name = names[i];
-    if (IsHiddenHostName(name) || !IsValidDosName(name)) continue;
-    fields[i] = SplitDosName(name);
+    std::optional<DosFields> plain = PlainDosFields(name);
+    if (!plain) continue;
+    fields[i] = *plain;
     std::uint32_t& holder = taken.Slot(fields[i]);
     if (holder == kNoIndex) {
       holder = i;
@@ -196,34 +279,18 @@ std::vector<DosFields> AssignFields(const Names& names, std::size_t count) {
     if (name_upper != held_upper ? name_upper : name < held) holder = i;
   }
 
-  // Aliases in byte order of the host names, after every plain name is placed. The order is
-  // sorted on the first 8 bytes as one number (zero padded, which sorts as a shorter name
-  // does), whole names only where those are equal.
-  struct Pending {
-    std::uint64_t key;
-    std::uint32_t index;
-  };
-  std::vector<Pending> order;
+  // Aliases in byte order of the host names, after every plain name is placed.
+  std::vector<PendingAlias> order;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (fields[i] != kNoDosName) {
       if (taken.Slot(fields[i]) == i) continue;  // holds its plain name
       fields[i] = kNoDosName;                    // lost it to a case twin
     }
-    std::string_view name = names[i];
-    std::uint64_t key = 0;
-    for (std::size_t b = 0; b < 8; ++b) {
-      key = key << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
-    }
-    order.push_back({key, i});
+    order.push_back({0, i});
   }
-  std::sort(order.begin(), order.end(), [&](const Pending& a, const Pending& b) {
-    if (a.key != b.key) return a.key < b.key;
-    std::string_view x = names[a.index];
-    std::string_view y = names[b.index];
-    return x != y ? x < y : a.index < b.index;
-  });
+  SortByName(std::span<PendingAlias>(order), 0, names);
   AliasShapes shapes;
-  for (const Pending& pending : order) {
+  for (const PendingAlias& pending : order) {
     MakeAlias(names[pending.index], pending.index, fields, taken, shapes);
   }
   return fields;
@@ -259,8 +326,7 @@ std::uint64_t HashDosFields(const DosFields& fields) {
 }
 
 bool IsDosNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         kDosNameSpecials.find(c) != std::string_view::npos;
+  return kDosNameCharacters[static_cast<unsigned char>(c)];
 }
 
 bool IsValidDosName(std::string_view name) {

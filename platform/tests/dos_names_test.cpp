@@ -221,11 +221,37 @@ std::vector<std::string> ReferenceAssignment(const std::vector<std::string>& nam
 
 TEST(AssignDosNames, AgreesWithThePlainRulesOnRandomDirectories) {
   // Pieces that make case twins, names that only an alias fits, aliases that plain names
-  // already hold, long runs of one alias shape, hidden names and UTF-8.
-  const std::string pieces[] = {"a",   "B",  "ab",   "AB",   "abcdefg",  "ABCDEFG", "~",
-                                "~1",  "~9", "~10",  ".",    ".wpm",     ".WPM",    ".w",
-                                " ",   "+",  "x",    "1",    "\xC3\xA9", "\xFF",    "..",
-                                "-_~", "z",  "memo", "MEMO", "Memo",     "~2.WPM",  "LONGNAME"};
+  // already hold, long runs of one alias shape, long shared beginnings, hidden names, UTF-8,
+  // and a zero byte (no host name holds one, but any bytes must work).
+  const std::string pieces[] = {"a",
+                                "B",
+                                "ab",
+                                "AB",
+                                "abcdefg",
+                                "ABCDEFG",
+                                "~",
+                                "~1",
+                                "~9",
+                                "~10",
+                                ".",
+                                ".wpm",
+                                ".WPM",
+                                ".w",
+                                " ",
+                                "+",
+                                "x",
+                                "1",
+                                "\xC3\xA9",
+                                "\xFF",
+                                "..",
+                                "-_~",
+                                "z",
+                                "memo",
+                                "MEMO",
+                                "Memo",
+                                "~2.WPM",
+                                "LONGNAME",
+                                std::string(1, '\0')};
   std::mt19937 random(20261222);
   for (int round = 0; round < 300; ++round) {
     const std::size_t wanted = round % 10 == 0 ? 400 : 40;
