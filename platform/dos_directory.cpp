@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +23,9 @@ constexpr std::size_t kHostPathLimit = PATH_MAX;
 // Enough for every directory on a deep path and the one searched: resolving a listed file's
 // path must not push out the snapshot that listed it.
 constexpr std::size_t kCachedDirectories = 64;
+// How long before a reading the directory's time must lie for the reading to be compared by it
+// later: Linux stamps changes from a clock that runs up to a timer tick behind.
+constexpr std::int64_t kSettledNanoseconds = 50'000'000;
 // An empty slot of a snapshot's DOS-name table.
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
@@ -135,7 +141,49 @@ void DropNameless(HostNameStore& host_names, std::vector<DosFields>& dos_names,
   states.resize(kept);
 }
 
+std::uint64_t& Readings() {
+  static std::uint64_t readings = 0;
+  return readings;
+}
+
+// File systems that give a directory a new modification time with every entry added, removed
+// or renamed in it. Others (proc, sysfs, network and FUSE file systems) may change their entries
+// without it.
+bool KeepsDirectoryTimes(int fd) {
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The stamp of a reading that starts now, after `started` was taken.
+ReadingStamp StampOf(int fd, const struct stat& own, const timespec& started) {
+  ReadingStamp stamp;
+  stamp.device = own.st_dev;
+  stamp.inode = own.st_ino;
+  stamp.modified_seconds = own.st_mtim.tv_sec;
+  stamp.modified_nanoseconds = own.st_mtim.tv_nsec;
+  // Whole seconds first, so that no time far from now can overflow.
+  const std::int64_t then = own.st_mtim.tv_sec;
+  const std::int64_t now = started.tv_sec;
+  const bool settled =
+      then < now - 1 ||
+      (then <= now && (now - then) * 1'000'000'000 + (started.tv_nsec - own.st_mtim.tv_nsec) >
+                          kSettledNanoseconds);
+  stamp.comparable = settled && KeepsDirectoryTimes(fd);
+  return stamp;
+}
+
 DirectoryRead ReadHostDirectory(const std::string& host_path) {
+  ++Readings();
   // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
   DirectoryHandle handle(
       ::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -151,8 +199,11 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
 
   HostNameStore host_names;
   std::vector<DosEntryState> states;
+  ReadingStamp stamp;
+  timespec started{};
   struct stat own {};
-  if (::fstat(handle.Get(), &own) == 0) {
+  if (::clock_gettime(CLOCK_REALTIME, &started) == 0 && ::fstat(handle.Get(), &own) == 0) {
+    stamp = StampOf(handle.Get(), own, started);
     const std::size_t expected = ExpectedEntries(own.st_size);
     states.reserve(expected);
     host_names.Reserve(expected, expected * 16);  // as many bytes of names as the directory has
@@ -177,6 +228,8 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
       case DT_LNK:
       case DT_UNKNOWN: {
         // Only the host can tell what a link leads to; dangling and looping links drop out.
+        // What it leads to can change without the directory changing.
+        stamp.comparable = false;
         struct stat status {};
         if (::fstatat(handle.Get(), entry->d_name, &status, 0) != 0) {
           if (IsDeviceFault(errno)) return {errno, nullptr};
@@ -199,13 +252,32 @@ DirectoryRead ReadHostDirectory(const std::string& host_path) {
   std::vector<DosFields> dos_names = AssignDosFields(host_names);
   DropNameless(host_names, dos_names, states);
   return {0, std::make_shared<DosDirectory>(host_path, std::move(handle), std::move(host_names),
-                                            std::move(dos_names), std::move(states))};
+                                            std::move(dos_names), std::move(states), stamp)};
 }
 
 // The latest snapshot of each recently used directory, most recent first.
 std::vector<std::shared_ptr<DosDirectory>>& Snapshots() {
   static std::vector<std::shared_ptr<DosDirectory>> snapshots;
   return snapshots;
+}
+
+// True when reading the directory again now would give the same entries as `snapshot`, so
+// that the snapshot can stand for that reading. It does when the path still leads to the same
+// directory and its modification time is the one it had when the reading began: every entry
+// added, removed or renamed since would have given it a new time, since that time lay well
+// before the reading (a change after the reading began is stamped later than it, even by the
+// coarse clock), and the file system is one that keeps directory times. Entry kinds came from
+// the directory listing alone, with no link followed, so they are unchanged too. Details
+// (attributes, time, size) can change without the directory changing: those are fetched
+// again.
+bool SnapshotStandsForNewReading(const DosDirectory& snapshot) {
+  const ReadingStamp& stamp = snapshot.Stamp();
+  if (!stamp.comparable) return false;
+  struct stat now {};
+  if (::stat(snapshot.HostPath().c_str(), &now) != 0) return false;
+  return now.st_dev == stamp.device && now.st_ino == stamp.inode &&
+         now.st_mtim.tv_sec == stamp.modified_seconds &&
+         now.st_mtim.tv_nsec == stamp.modified_nanoseconds;
 }
 
 void Remember(const std::shared_ptr<DosDirectory>& directory) {
@@ -314,12 +386,18 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 }
 
 DosDirectory::DosDirectory(std::string host_path, DirectoryHandle handle, HostNameStore host_names,
-                           std::vector<DosFields> dos_names, std::vector<DosEntryState> states)
+                           std::vector<DosFields> dos_names, std::vector<DosEntryState> states,
+                           ReadingStamp stamp)
     : host_path_(std::move(host_path)),
       handle_(std::move(handle)),
       host_names_(std::move(host_names)),
       dos_names_(std::move(dos_names)),
-      states_(std::move(states)) {}
+      states_(std::move(states)),
+      stamp_(stamp) {}
+
+void DosDirectory::ForgetDetails() {
+  for (DosEntryState& state : states_) state.attributes = 0;
+}
 
 DosEntry DosDirectory::Entry(std::size_t index) const {
   const DosEntryState& state = states_[index];
@@ -397,6 +475,22 @@ CachedRead LatestDosDirectory(const std::string& host_path) {
   }
   DirectoryRead read = ReadDosDirectory(host_path);
   return {read.host_error, std::move(read.directory), true};
+}
+
+DirectoryRead CurrentDosDirectory(const std::string& host_path) {
+  auto& snapshots = Snapshots();
+  auto hit = std::find_if(snapshots.begin(), snapshots.end(),
+                          [&](const auto& s) { return s->HostPath() == host_path; });
+  if (hit != snapshots.end() && SnapshotStandsForNewReading(**hit)) {
+    std::rotate(snapshots.begin(), hit, hit + 1);
+    snapshots.front()->ForgetDetails();
+    return {0, snapshots.front()};
+  }
+  return ReadDosDirectory(host_path);
+}
+
+std::uint64_t HostDirectoryReadings() {
+  return Readings();
 }
 
 void ForgetDosDirectories() {

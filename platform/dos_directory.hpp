@@ -78,13 +78,26 @@ class DirectoryHandle {
   int fd_;
 };
 
+// What a reading knew of the directory itself, so that a later look can tell whether the
+// directory has changed since (see CurrentDosDirectory).
+struct ReadingStamp {
+  // The file system keeps directory times, the directory's time lay well before the reading,
+  // and no entry's kind came from following a link.
+  bool comparable = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+};
+
 // One reading of a host directory, in the order the host delivered it. Pipes, sockets,
 // devices and dangling or looping links are not part of it.
 class DosDirectory {
  public:
   // Entry i is host_names[i], dos_names[i] and states[i].
   DosDirectory(std::string host_path, DirectoryHandle handle, HostNameStore host_names,
-               std::vector<DosFields> dos_names, std::vector<DosEntryState> states);
+               std::vector<DosFields> dos_names, std::vector<DosEntryState> states,
+               ReadingStamp stamp = {});
 
   const std::string& HostPath() const { return host_path_; }
   bool IsRoot() const { return host_path_ == "/"; }
@@ -106,6 +119,10 @@ class DosDirectory {
   DetailsResult OwnDetails() const;     // the "." entry
   DetailsResult ParentDetails() const;  // the ".." entry
 
+  const ReadingStamp& Stamp() const { return stamp_; }
+  // Details are fetched again when next asked for.
+  void ForgetDetails();
+
  private:
   std::string host_path_;
   DirectoryHandle handle_;  // kept open for the details of entries asked for later
@@ -116,6 +133,7 @@ class DosDirectory {
   // Open-addressing table of entry indices by DOS name, built on the first lookup: most
   // snapshots only serve a search and are never asked for a name.
   mutable std::vector<std::uint32_t> by_dos_name_;
+  ReadingStamp stamp_;
 };
 
 struct DirectoryRead {
@@ -134,6 +152,15 @@ struct CachedRead {
   bool fresh = false;
 };
 CachedRead LatestDosDirectory(const std::string& host_path);
+
+// The host directory as a new reading would show it, for a find-first: its latest snapshot when
+// the directory provably has not changed since that reading (details are fetched again), else
+// a new reading.
+DirectoryRead CurrentDosDirectory(const std::string& host_path);
+
+// How many times a host directory has been read so far: lets tests see whether a snapshot
+// stood in for a reading.
+std::uint64_t HostDirectoryReadings();
 
 // Drops all remembered snapshots and the remembered resolution of a directory prefix.
 void ForgetDosDirectories();

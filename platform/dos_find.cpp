@@ -183,7 +183,7 @@ std::uint16_t StartSearch(std::string_view spec, std::uint16_t mask, FindRecord&
   std::optional<DosFields> pattern = ParseDosPattern(parts.name);
   if (!pattern) return kErrFileNotFound;
 
-  DirectoryRead read = ReadDosDirectory(resolved.host_path);
+  DirectoryRead read = CurrentDosDirectory(resolved.host_path);
   if (read.host_error != 0) return ErrorOfHost(read.host_error);
 
   FindServices& services = Services();

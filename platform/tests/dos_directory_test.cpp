@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/text.hpp"
 #include "tests/support/test_support.hpp"
@@ -60,6 +65,15 @@ using ReadDosDirectoryTest = ScratchDirectoryTest;
 using ResolveDosDirectoryTest = ScratchDirectoryTest;
 using LocateListedFileTest = ScratchDirectoryTest;
 using IndexOfDosNameTest = ScratchDirectoryTest;
+using CurrentDosDirectoryTest = ScratchDirectoryTest;
+
+// Gives the directory a modification time well in the past, as one untouched for a while has.
+void Settle(const fs::path& directory) {
+  timespec now{};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  const timespec times[2] = {{now.tv_sec - 10, 0}, {now.tv_sec - 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, directory.c_str(), times, 0), 0);
+}
 
 TEST(PackDosTimestamp, PacksAndClamps) {
   struct Case {
@@ -219,6 +233,114 @@ TEST_F(IndexOfDosNameTest, FindsEveryEntryByItsNameInThatFormOnly) {
   }
   EXPECT_TRUE(read.directory->IndexOfDosName("M0.WPM").has_value());
   EXPECT_TRUE(read.directory->IndexOfDosName("SIGNOFF").has_value());
+}
+
+TEST_F(CurrentDosDirectoryTest, UnchangedDirectoryStandsForANewReadingWithFreshDetails) {
+  scratch.AddFile("memo.wpm", "0123456789");
+  scratch.AddFile("My Letter Macro.wpm");
+  Settle(scratch.Path());
+  const std::string path = scratch.Path().string();
+  const std::uint64_t readings = HostDirectoryReadings();
+  DirectoryRead first = CurrentDosDirectory(path);
+  ASSERT_EQ(first.host_error, 0);
+  if (!first.directory->Stamp().comparable) GTEST_SKIP() << "file system keeps no directory times";
+  const std::size_t memo = first.directory->IndexOfDosName("MEMO.WPM").value();
+  EXPECT_EQ(first.directory->EntryDetails(memo).details.size, 10u);
+
+  // A file's contents and permissions change without its directory changing.
+  std::ofstream(scratch.Path() / "memo.wpm", std::ios::app) << "more";
+  fs::permissions(scratch.Path() / "memo.wpm", fs::perms::owner_read);
+  DirectoryRead second = CurrentDosDirectory(path);
+  ASSERT_EQ(second.host_error, 0);
+  EXPECT_EQ(HostDirectoryReadings(), readings + 1);
+  EXPECT_EQ(second.directory, first.directory);
+  DetailsResult details = second.directory->EntryDetails(memo);
+  EXPECT_EQ(details.details.size, 14u);
+  EXPECT_EQ(details.details.attributes, 33);
+}
+
+TEST_F(CurrentDosDirectoryTest, ChangedDirectoryIsReadAgain) {
+  struct Case {
+    const char* change;
+    void (*make)(const fs::path& directory);
+    const char* present;  // a DOS name the new reading has
+    const char* absent;   // and one it has not
+  };
+  const Case cases[] = {
+      {"file added", [](const fs::path& d) { std::ofstream(d / "new.wpm").put('x'); }, "NEW.WPM",
+       ""},
+      {"file removed", [](const fs::path& d) { fs::remove(d / "memo.wpm"); }, "SIGNOFF",
+       "MEMO.WPM"},
+      {"file renamed", [](const fs::path& d) { fs::rename(d / "memo.wpm", d / "other.wpm"); },
+       "OTHER.WPM", "MEMO.WPM"},
+      {"path leads to another directory with the same time",
+       [](const fs::path& d) {
+         struct stat old {};
+         ASSERT_EQ(::stat(d.c_str(), &old), 0);
+         fs::rename(d, d.string() + ".old");
+         fs::create_directory(d);
+         std::ofstream(d / "signoff").put('x');
+         const timespec times[2] = {old.st_atim, old.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
+       },
+       "SIGNOFF", "MEMO.WPM"},
+  };
+  for (const Case& c : cases) {
+    ForgetDosDirectories();
+    const fs::path directory = scratch.AddDirectory(std::string("case ") + c.present + c.absent);
+    std::ofstream(directory / "memo.wpm").put('x');
+    std::ofstream(directory / "signoff").put('x');
+    Settle(directory);
+    DirectoryRead first = CurrentDosDirectory(directory.string());
+    ASSERT_EQ(first.host_error, 0) << c.change;
+    if (!first.directory->Stamp().comparable) GTEST_SKIP() << "file system keeps no times";
+    c.make(directory);
+    const std::uint64_t readings = HostDirectoryReadings();
+    DirectoryRead second = CurrentDosDirectory(directory.string());
+    ASSERT_EQ(second.host_error, 0) << c.change;
+    EXPECT_EQ(HostDirectoryReadings(), readings + 1) << c.change;
+    EXPECT_TRUE(second.directory->IndexOfDosName(c.present).has_value()) << c.change;
+    EXPECT_FALSE(second.directory->IndexOfDosName(c.absent).has_value()) << c.change;
+  }
+}
+
+TEST_F(CurrentDosDirectoryTest, DirectoryThatMayBeChangingIsReadEachTime) {
+  // Changed just now: a change in the same clock tick could leave its time as it is.
+  scratch.AddFile("memo.wpm");
+  const std::string recent = scratch.Path().string();
+  // A link leads to a file that appears elsewhere; the directory itself stays unchanged.
+  const fs::path linked = scratch.AddDirectory("linked");
+  scratch.AddDirectory("elsewhere");
+  fs::create_symlink("../elsewhere/target.wpm", linked / "later.wpm");
+  Settle(linked);
+
+  std::uint64_t readings = HostDirectoryReadings();
+  CurrentDosDirectory(recent);
+  CurrentDosDirectory(recent);
+  EXPECT_EQ(HostDirectoryReadings(), readings + 2);
+
+  DirectoryRead first = CurrentDosDirectory(linked.string());
+  EXPECT_FALSE(first.directory->IndexOfDosName("LATER.WPM").has_value());
+  scratch.AddFile("elsewhere/target.wpm");
+  DirectoryRead second = CurrentDosDirectory(linked.string());
+  EXPECT_TRUE(second.directory->IndexOfDosName("LATER.WPM").has_value());
+}
+
+TEST_F(CurrentDosDirectoryTest, FileSystemWithoutDirectoryTimesIsReadEachTime) {
+  // A process's task directory gains an entry per thread, its time staying what it was.
+  const std::string tasks = "/proc/self/task";
+  struct stat status {};
+  if (::stat(tasks.c_str(), &status) != 0) GTEST_SKIP() << "no /proc";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let that time settle
+  DirectoryRead first = CurrentDosDirectory(tasks);
+  ASSERT_EQ(first.host_error, 0);
+  std::promise<void> done;
+  std::thread worker([&] { done.get_future().wait(); });
+  DirectoryRead second = CurrentDosDirectory(tasks);
+  done.set_value();
+  worker.join();
+  ASSERT_EQ(second.host_error, 0);
+  EXPECT_EQ(second.directory->Size(), first.directory->Size() + 1);
 }
 
 TEST_F(ResolveDosDirectoryTest, ResolvesDosPaths) {

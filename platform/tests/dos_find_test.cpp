@@ -296,6 +296,31 @@ TEST_F(FindFirstFileTest, ManyLongNamesAreEachFoundOnce) {
   EXPECT_EQ(names.size(), 600u);
 }
 
+TEST_F(FindFirstFileTest, ReadsTheDirectoryAgainOnlyWhenItHasChanged) {
+  ScratchDirectory other;
+  other.AddFile("a.wpm");
+  other.AddFile("b.wpm");
+  timespec now{};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  const timespec settled[2] = {{now.tv_sec - 10, 0}, {now.tv_sec - 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, other.Path().c_str(), settled, 0), 0);
+  const std::string spec = DosPathOf(other.Path()) + "\\*.WPM";
+
+  const std::vector<std::string> both = {"A.WPM", "B.WPM"};
+  EXPECT_EQ(Sorted(Names(FindAll(spec, 0))), both);
+  if (!LatestDosDirectory(other.Path().string()).directory->Stamp().comparable) {
+    GTEST_SKIP() << "file system keeps no directory times";
+  }
+  // The directories of the path were read on the way, once.
+  const std::uint64_t readings = HostDirectoryReadings();
+  EXPECT_EQ(Sorted(Names(FindAll(spec, 0))), both);
+  EXPECT_EQ(HostDirectoryReadings(), readings);
+
+  other.AddFile("c.wpm");
+  EXPECT_EQ(Sorted(Names(FindAll(spec, 0))), (std::vector<std::string>{"A.WPM", "B.WPM", "C.WPM"}));
+  EXPECT_EQ(HostDirectoryReadings(), readings + 1);
+}
+
 using InjectDeviceFaultTest = FindFirstFileTest;
 
 std::vector<std::uint8_t> handler_codes;
