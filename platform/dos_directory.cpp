@@ -546,6 +546,16 @@ ResolvedDirectory ResolveDosDirectory(std::string_view dos_directory) {
   return {DosPathError::None, 0, std::move(path)};
 }
 
+namespace {
+
+LocatedFile NotLocated(int host_error) {
+  LocatedFile located;
+  located.host_error = host_error;
+  return located;
+}
+
+}  // namespace
+
 LocatedFile LocateListedFile(std::string_view dos_path) {
   DosSpecParts parts = SplitDosSpec(dos_path);
   // Every listed file of a run shares the directory prefix its find resolved: resolving it
@@ -559,32 +569,32 @@ LocatedFile LocateListedFile(std::string_view dos_path) {
       break;
     case DosPathError::InvalidDrive:
     case DosPathError::PathNotFound:
-      return {ENOTDIR, {}};
+      return NotLocated(ENOTDIR);
     case DosPathError::AccessDenied:
-      return {EACCES, {}};
+      return NotLocated(EACCES);
     case DosPathError::TooLong:
-      return {ENAMETOOLONG, {}};
+      return NotLocated(ENAMETOOLONG);
     case DosPathError::HostFailure:
-      return {resolved.host_error, {}};
+      return NotLocated(resolved.host_error);
   }
 
   std::string name = ListedEntryName(parts.name);
   CachedRead read = LatestDosDirectory(resolved.host_path);
-  if (read.host_error != 0) return {read.host_error, {}};
+  if (read.host_error != 0) return NotLocated(read.host_error);
   std::shared_ptr<DosDirectory> directory = std::move(read.directory);
   std::optional<std::size_t> index = directory->IndexOfDosName(name);
   if (!index && !read.fresh) {
     // Created since that listing: one more reading, never one per file.
     directory.reset();
     DirectoryRead again = ReadDosDirectory(resolved.host_path);
-    if (again.host_error != 0) return {again.host_error, {}};
+    if (again.host_error != 0) return NotLocated(again.host_error);
     directory = again.directory;
     index = directory->IndexOfDosName(name);
   }
-  if (!index) return {ENOENT, {}};
-  std::string host_path = JoinHostPath(resolved.host_path, directory->HostNameAt(*index));
-  if (host_path.size() >= kHostPathLimit) return {ENAMETOOLONG, {}};
-  return {0, std::move(host_path)};
+  if (!index) return NotLocated(ENOENT);
+  std::string host_name(directory->HostNameAt(*index));
+  std::string host_path = JoinHostPath(resolved.host_path, host_name);
+  return {0, std::move(host_path), std::move(directory), std::move(host_name)};
 }
 
 }  // namespace kirvo

@@ -100,6 +100,8 @@ class DosDirectory {
                ReadingStamp stamp = {});
 
   const std::string& HostPath() const { return host_path_; }
+  // The open host directory, for opening its entries by name whatever the path's length.
+  int Descriptor() const { return handle_.Get(); }
   bool IsRoot() const { return host_path_ == "/"; }
 
   std::size_t Size() const { return states_.size(); }
@@ -183,11 +185,15 @@ ResolvedDirectory ResolveDosDirectory(std::string_view dos_directory);
 // before and after the dot of the last component are removed and a dot before an empty
 // extension is dropped ("README.   " is "README"). host_error is 0, or an errno value:
 // ENOENT when the directory has no such DOS name, ENOTDIR when a directory on the path
-// is not found, EACCES, ENAMETOOLONG, or the error of reading the directory. A prefix equal to
+// is not found, EACCES, or the error of reading the directory. A prefix equal to
 // the one resolved last (by the find that listed the file) is not resolved again.
 struct LocatedFile {
   int host_error = 0;
   std::string host_path;
+  // The snapshot that holds the file, and the file's name in it: opening it relative to the
+  // snapshot's open directory works for paths beyond the host's path limit too.
+  std::shared_ptr<const DosDirectory> directory;
+  std::string host_name;
 };
 LocatedFile LocateListedFile(std::string_view dos_path);
 

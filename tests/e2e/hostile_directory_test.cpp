@@ -245,13 +245,14 @@ TEST_F(LargeDirectory, ListsTheFewMatchesAndRefusesTooMany) {
              });
 }
 
-// Builds a chain of directories of 200-byte names under `root`, `depth` deep, with a macro
-// named DEEP.WPM at the bottom; returns the relative path of the bottom directory.
-std::string DeepChain(const fs::path& root, int depth) {
-  const std::string component(200, 'd');
+// Builds a chain of directories of 200-byte names under `root`, `depth` deep (and one of
+// `last_length` bytes below them, if not 0), with a macro named DEEP.WPM at the bottom;
+// returns the relative path of the bottom directory.
+std::string DeepChain(const fs::path& root, int depth, std::size_t last_length = 0) {
   std::string relative;
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int i = 0; i < depth; ++i) {
+  for (int i = 0; i < depth + (last_length != 0 ? 1 : 0); ++i) {
+    const std::string component(i < depth ? 200 : last_length, 'd');
     ::mkdirat(fd, component.c_str(), 0755);
     int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(fd);
@@ -286,6 +287,16 @@ TEST(LongPaths, SpecsBeyondTheHostPathLimitAreMissingDirectories) {
                  {{"*.wpm" + std::string(9995, 'x')}, "Directory not found \r\n" + kUsage},
                  {{dots + "*.wpm"}, "Directory not found " + DosForm(dots) + "\r\n" + kUsage},
              });
+}
+
+TEST(LongPaths, AFileWhosePathPassesTheLimitInADirectoryWithinItIsListed) {
+  ScratchDirectory scratch;
+  // The directory's own path stays within 4,095 bytes, its file's path does not.
+  const std::size_t absolute = scratch.Path().string().size() + 1 + 20 * 201;
+  ASSERT_LT(absolute, 4090u);
+  const std::string deep = DeepChain(scratch.Path(), 20, 4090 - absolute);
+  ASSERT_EQ(scratch.Path().string().size() + 1 + deep.size(), 4090u);
+  ExpectRuns(scratch.Path(), {{{deep + "/*.wpm", "/s"}, "DEEP     WPM    deep\r\n\r\n"}});
 }
 
 TEST(LongPaths, ACurrentDirectoryBeyondTheHostPathLimitIsAMissingDirectory) {
