@@ -17,7 +17,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "kirvo finds the files that match one DOS file spec, keeps the WordPerfect\n"
     "and Editor macros among them and lists each with the description stored\n"
     "in its head, sorted by extension and name. It is a port of an MS-DOS\n"
-    "utility: DOS and Linux forms of the spec, 8.3 names, HP PCL printer\n"
+    "utility: DOS and Linux forms of the file spec, 8.3 names, HP PCL printer\n"
     "set-up and CR LF line ends.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})

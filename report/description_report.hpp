@@ -15,7 +15,7 @@ struct ReportRequest {
   int MatchCount;
   const std::vector<std::string>& FileList;  // entries after ordering: "MEMO.WPM",
                                              // "SIGNOFF.   ", "A.B  " (padded extension)
-  std::string_view FilePath;                 // directory prefix of the spec, may be empty
+  std::string_view FilePath;                 // directory prefix of the file spec, may be empty
   bool HpMode;
   bool SuppressHeader;
 };

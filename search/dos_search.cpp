@@ -46,7 +46,7 @@ class GuardedCall {
   FindRecord* saved_record_;
 };
 
-// The spec up to its first zero byte; never cut, since host paths outgrow DOS's 79 characters.
+// The file spec up to its first zero byte; never cut, since host paths outgrow DOS's 79 characters.
 void CopySpec(std::string_view spec) {
   PathBuffer.assign(spec.substr(0, spec.find('\0')));
 }

@@ -16,7 +16,7 @@ struct DirectoryRequest {
   std::string_view UsageLine;
 };
 
-// Counts the ordinary files matching the spec, then lists that many names into
+// Counts the ordinary files matching the file spec, then lists that many names into
 // FileList[0..MatchCount-1]; ends the run with its message when there is nothing to list or
 // more than FileList holds.
 RunEnd ReadDirectory(const DirectoryRequest& request, OutputWriter& out, int& MatchCount,

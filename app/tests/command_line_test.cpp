@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                            "C:\\WP51\\MACROS\\", true, false},
                     Parsed{"*.wpm /s", "*.WPM", "", false, true},
                     Parsed{"*.wpm /S /H", "*.WPM", "", true, true},
-                    // Glued switches are recognised and stay part of the spec.
+                    // Glued switches are recognised and stay part of the file spec.
                     Parsed{"*.wpm/h", "*.WPM/H", "", true, false},
-                    // Any other word after the spec is ignored.
+                    // Any other word after the file spec is ignored.
                     Parsed{"a:*.edm extra /x", "A:*.EDM", "A:", false, false},
                     // Switches are found anywhere, also inside a later word.
                     Parsed{"sub\\*.wpm x/hx", "SUB\\*.WPM", "SUB\\", true, false},

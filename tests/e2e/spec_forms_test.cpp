@@ -47,7 +47,7 @@ TEST(SpecForms, DosAndLinuxFormsListTheSameFiles) {
       dos_absolute + "\\macros\\*.wpm",
       "c:" + absolute + "/macros/*.wpm",
       "MYMACR~1\\*.wpm",  // a long directory name through its alias
-      "my macros/*.wpm",  // split at the blank: only "my" is the spec
+      "my macros/*.wpm",  // split at the blank: only "my" is the file spec
   };
   for (const std::string& spec : specs) {
     test::ProgramResult result = RunKirvo(dir.Path(), {spec});
