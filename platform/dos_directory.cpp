@@ -185,7 +185,7 @@ ReadingStamp StampOf(int fd, const struct stat& own, const timespec& started) {
 DirectoryRead ReadHostDirectory(const std::string& host_path) {
   ++Readings();
   // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
-  DirectoryHandle handle(
+  FileDescriptor handle(
       ::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (handle.Get() < 0) return {errno, nullptr};
   int stream_fd = ::fcntl(handle.Get(), F_DUPFD_CLOEXEC, 0);
@@ -372,20 +372,7 @@ bool IsDeviceFault(int host_error) {
          host_error == EIO;
 }
 
-DirectoryHandle::~DirectoryHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-DosDirectory::DosDirectory(std::string host_path, DirectoryHandle handle, HostNameStore host_names,
+DosDirectory::DosDirectory(std::string host_path, FileDescriptor handle, HostNameStore host_names,
                            std::vector<DosFields> dos_names, std::vector<DosEntryState> states,
                            ReadingStamp stamp)
     : host_path_(std::move(host_path)),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_names.hpp"
+#include "platform/file_descriptor.hpp"
 
 namespace kirvo {
 
@@ -62,22 +63,6 @@ struct DetailsResult {
   DosEntryDetails details;
 };
 
-// Owns an open host directory descriptor.
-class DirectoryHandle {
- public:
-  explicit DirectoryHandle(int fd = -1) : fd_(fd) {}
-  ~DirectoryHandle();
-  DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
-  DirectoryHandle(const DirectoryHandle&) = delete;
-  DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // What a reading knew of the directory itself, so that a later look can tell whether the
 // directory has changed since (see CurrentDosDirectory).
 struct ReadingStamp {
@@ -95,7 +80,7 @@ struct ReadingStamp {
 class DosDirectory {
  public:
   // Entry i is host_names[i], dos_names[i] and states[i].
-  DosDirectory(std::string host_path, DirectoryHandle handle, HostNameStore host_names,
+  DosDirectory(std::string host_path, FileDescriptor handle, HostNameStore host_names,
                std::vector<DosFields> dos_names, std::vector<DosEntryState> states,
                ReadingStamp stamp = {});
 
@@ -127,7 +112,7 @@ class DosDirectory {
 
  private:
   std::string host_path_;
-  DirectoryHandle handle_;  // kept open for the details of entries asked for later
+  FileDescriptor handle_;  // kept open for the details of entries asked for later
   // One entry across three lists: the search walks the DOS names and states alone.
   HostNameStore host_names_;
   std::vector<DosFields> dos_names_;
