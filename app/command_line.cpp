@@ -2,7 +2,7 @@
 
 #include "app/end_run.hpp"
 #include "app/help_screen.hpp"
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 

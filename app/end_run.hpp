@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/output.hpp"
-#include "platform/process.hpp"
+#include "text/output.hpp"
+#include "host/process.hpp"
 
 namespace kirvo {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/console.hpp"
+#include "dos/console.hpp"
 
 namespace kirvo {
 namespace {

@@ -1,9 +1,9 @@
 // The run-time's fatal report for a listed file that could not be opened or read.
 #pragma once
 
-#include "platform/file_access.hpp"
-#include "platform/output.hpp"
-#include "platform/process.hpp"
+#include "dos/file_access.hpp"
+#include "text/output.hpp"
+#include "host/process.hpp"
 
 namespace kirvo {
 

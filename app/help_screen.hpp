@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/run_state.hpp"
-#include "platform/output.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 

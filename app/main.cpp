@@ -1,6 +1,6 @@
 #include "app/run_driver.hpp"
-#include "platform/command_tail.hpp"
-#include "platform/console.hpp"
+#include "dos/command_tail.hpp"
+#include "dos/console.hpp"
 
 int main(int argc, char* argv[]) {
   kirvo::StandardOutput standard_output(kirvo::StandardOutputIsTerminal()

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/run_state.hpp"
-#include "platform/output.hpp"
-#include "platform/process.hpp"
+#include "text/output.hpp"
+#include "host/process.hpp"
 
 namespace kirvo {
 

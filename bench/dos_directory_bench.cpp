@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_directory.hpp"
-#include "platform/dos_names.hpp"
+#include "dos/drive.hpp"
+#include "dos/names.hpp"
 
 namespace kirvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.hpp"
+#include "dos/names.hpp"
 
 namespace kirvo {
 namespace {

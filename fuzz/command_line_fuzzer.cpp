@@ -10,8 +10,8 @@
 #include "app/help_screen.hpp"
 #include "app/run_driver.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "platform/command_tail.hpp"
-#include "platform/output.hpp"
+#include "dos/command_tail.hpp"
+#include "text/output.hpp"
 
 namespace kirvo::fuzz {
 namespace {

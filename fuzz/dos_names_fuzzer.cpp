@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
-#include "platform/dos_names.hpp"
+#include "dos/names.hpp"
 
 namespace kirvo::fuzz {
 namespace {

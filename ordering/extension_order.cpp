@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 

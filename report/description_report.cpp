@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 #include "report/macro_head.hpp"
 
 namespace kirvo {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_access.hpp"
-#include "platform/output.hpp"
+#include "dos/file_access.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 

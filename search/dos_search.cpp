@@ -1,6 +1,6 @@
 #include "search/dos_search.hpp"
 
-#include "platform/dos_find.hpp"
+#include "dos/find.hpp"
 
 namespace kirvo {
 namespace {

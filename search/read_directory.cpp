@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 #include "search/dos_search.hpp"
 
 namespace kirvo {

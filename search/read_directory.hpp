@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/output.hpp"
-#include "platform/process.hpp"
+#include "text/output.hpp"
+#include "host/process.hpp"
 
 namespace kirvo {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/output.hpp"
+#include "text/output.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output.hpp"
+#include "text/output.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "platform/dos_find.hpp"
+#include "dos/find.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.hpp"
+#include "dos/console.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {

@@ -1,4 +1,4 @@
-#include "platform/file_access.hpp"
+#include "dos/file_access.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/dos_directory.hpp"
-#include "platform/file_descriptor.hpp"
+#include "dos/drive.hpp"
+#include "host/file_descriptor.hpp"
 
 namespace kirvo {
 namespace {

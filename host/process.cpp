@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "host/process.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/dos_names.hpp"
+#include "dos/names.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dos_find.hpp"
+#include "dos/find.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_directory.hpp"
-#include "platform/text.hpp"
+#include "dos/drive.hpp"
+#include "text/text.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {

@@ -1,4 +1,4 @@
-#include "platform/dos_names.hpp"
+#include "dos/names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/file_access.hpp"
+#include "dos/file_access.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/dos_find.hpp"
+#include "dos/find.hpp"
 
 #include <limits.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/dos_directory.hpp"
-#include "platform/dos_names.hpp"
+#include "dos/drive.hpp"
+#include "dos/names.hpp"
 
 namespace kirvo {
 namespace {

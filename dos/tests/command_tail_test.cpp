@@ -1,4 +1,4 @@
-#include "platform/command_tail.hpp"
+#include "dos/command_tail.hpp"
 
 #include <gtest/gtest.h>
 

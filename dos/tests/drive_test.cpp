@@ -1,4 +1,4 @@
-#include "platform/dos_directory.hpp"
+#include "dos/drive.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/output.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 

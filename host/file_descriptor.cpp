@@ -1,4 +1,4 @@
-#include "platform/file_descriptor.hpp"
+#include "host/file_descriptor.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/console.hpp"
+#include "dos/console.hpp"
 
 #include <termios.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "platform/process.hpp"
+#include "host/process.hpp"
 
 namespace kirvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/output.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 

@@ -1,4 +1,4 @@
-#include "platform/dos_directory.hpp"
+#include "dos/drive.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <ctime>
 #include <limits>
 
-#include "platform/text.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_names.hpp"
-#include "platform/file_descriptor.hpp"
+#include "dos/names.hpp"
+#include "host/file_descriptor.hpp"
 
 namespace kirvo {
 
