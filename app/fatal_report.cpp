@@ -7,31 +7,41 @@
 namespace kirvo {
 namespace {
 
-std::string_view MessageOf(FileFault fault) {
-  switch (fault) {
-    case FileFault::FileNotFound:
+// The run-time's standard message for a DOS error.
+std::string_view MessageOf(DosError error) {
+  switch (error) {
+    case DosError::FileNotFound:
       return "File not found";
-    case FileFault::PathNotFound:
+    case DosError::PathNotFound:
       return "Path not found";
-    case FileFault::PermissionDenied:
+    case DosError::AccessDenied:
       return "Permission denied";
-    case FileFault::DiskNotReady:
+    case DosError::DriveNotReady:
       return "Disk not ready";
-    case FileFault::DeviceIo:
+    case DosError::GeneralFailure:
       return "Device I/O error";
-    case FileFault::DiskMedia:
+    case DosError::DataError:
       return "Disk-media error";
-    case FileFault::OutOfMemory:
+    case DosError::NotEnoughMemory:
       return "Out of memory";
-    case FileFault::AccessError:
-      break;
+    default:
+      return "Path/File access error";  // not a regular file, and every other error
   }
-  return "Path/File access error";
 }
 
 // Where in the program the failing call sits; one fixed place per operation.
 std::string_view AddressOf(FileOperation operation) {
-  return operation == FileOperation::Open ? "1A2F:03C4" : "1A2F:0412";
+  switch (operation) {
+    case FileOperation::Open:
+      return "1A2F:03C4";
+    case FileOperation::Read:
+      return "1A2F:0412";
+    case FileOperation::Search:
+      return "1A2F:0286";
+    case FileOperation::Memory:
+      break;
+  }
+  return "1A2F:0119";
 }
 
 // The module name as the run-time shows it, padded to 8 characters.
@@ -41,7 +51,7 @@ constexpr std::string_view kModule = " in module KIRVO    at address ";
 
 ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out, KeyPrompt prompt) {
   out.WriteLine();
-  out.Write(MessageOf(FaultOf(failure)));
+  out.Write(MessageOf(failure.error));
   out.Write(kModule);
   out.WriteLine(AddressOf(failure.operation));
   if (prompt == KeyPrompt::WhenInteractive && StandardInputIsTerminal() &&

@@ -1,4 +1,5 @@
-// The run-time's fatal report for a listed file that could not be opened or read.
+// The run-time's fatal report: a listed file that could not be opened or read, a search or an
+// allocation the host failed.
 #pragma once
 
 #include "dos/file_access.hpp"

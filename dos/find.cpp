@@ -1,22 +1,17 @@
 #include "dos/find.hpp"
 
-#include <limits.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <memory>
-#include <optional>
-#include <string>
-#include <unordered_map>
+#include <new>
 
 #include "dos/drive.hpp"
 #include "dos/names.hpp"
+#include "dos/session.hpp"
+#include "host/file_system.hpp"
 
 namespace kirvo {
 namespace {
 
-constexpr std::size_t kHostPathLimit = PATH_MAX;
 constexpr std::uint8_t kFilteredBits = kAttrHidden | kAttrSystem | kAttrDirectory;
 
 // Layout of the reserved bytes: drive, search template and mask as DOS keeps them, then the
@@ -30,38 +25,6 @@ constexpr std::uint8_t kDriveC = 3;
 
 // Positions 0 and 1 are "." and ".."; the directory's entries follow.
 constexpr std::uint32_t kFirstEntry = 2;
-
-struct Search {
-  std::shared_ptr<DosDirectory> directory;
-  DosFields pattern{};
-  std::uint8_t mask = 0;
-  bool with_dots = false;  // "." and ".." come first
-  std::uint32_t number = 0;
-};
-
-struct InjectedFault {
-  std::uint8_t code = 0;
-  int finds_before = 0;
-};
-
-struct FindServices {
-  FindRecord default_record;
-  FindRecord* transfer = &default_record;
-  CriticalErrorHandler handler = nullptr;
-  std::optional<InjectedFault> fault;
-  std::unordered_map<const FindRecord*, Search> searches;  // keyed by the record's address
-  std::uint32_t next_number = 1;
-};
-
-FindServices& Services() {
-  static FindServices services;
-  return services;
-}
-
-FindRecord& CurrentRecord() {
-  FindServices& services = Services();
-  return services.transfer != nullptr ? *services.transfer : services.default_record;
-}
 
 void PutWord(FindRecord& record, std::size_t at, std::uint16_t value) {
   record.bytes[at] = static_cast<std::uint8_t>(value);
@@ -79,172 +42,178 @@ std::uint32_t GetDoubleWord(const FindRecord& record, std::size_t at) {
   return value;
 }
 
-void FillEntry(FindRecord& record, const DosEntryDetails& details, std::string_view name) {
+void FillDetails(FindRecord& record, const DosEntryDetails& details) {
   record.bytes[FindRecord::kAttribute] = details.attributes;
   PutWord(record, FindRecord::kTime, details.stamp.time);
   PutWord(record, FindRecord::kDate, details.stamp.date);
   PutDoubleWord(record, FindRecord::kSize, details.size);
+}
+
+void FillEntry(FindRecord& record, const DosEntryDetails& details, std::string_view name) {
+  FillDetails(record, details);
   std::uint8_t* field = record.bytes.data() + FindRecord::kName;
   std::memset(field, 0, 13);
   std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), 12));
 }
 
-std::uint16_t CriticalError(std::uint8_t code) {
-  // The handler's answer cannot mend a failed reading of the host directory.
-  if (CriticalErrorHandler handler = Services().handler) handler(code);
-  return kErrFailOnCritical;
+}  // namespace
+
+std::uint16_t FindServices::CriticalError(std::uint8_t code) {
+  // The handler's answer cannot mend a failed look at the host.
+  if (handler_ != nullptr) handler_(code);
+  return NumberOf(DosError::FailOnCritical);
 }
 
-std::uint8_t CriticalCodeOf(int host_error) {
-  return host_error == EIO ? kCriticalGeneralFailure : kCriticalDriveNotReady;
+std::uint16_t FindServices::Fail(DosError error) {
+  if (const std::optional<std::uint8_t> code = CriticalCodeOf(error)) return CriticalError(*code);
+  return NumberOf(error);
 }
 
-// True when this find is the one a test asked to fail.
-std::optional<std::uint8_t> TakeInjectedFault() {
-  std::optional<InjectedFault>& fault = Services().fault;
-  if (!fault) return std::nullopt;
-  if (fault->finds_before > 0) {
-    --fault->finds_before;
+std::optional<std::uint8_t> FindServices::TakeInjectedFault() {
+  if (!fault_) return std::nullopt;
+  if (fault_->finds_before > 0) {
+    --fault_->finds_before;
     return std::nullopt;
   }
-  std::uint8_t code = fault->code;
-  fault.reset();
+  const std::uint8_t code = fault_->code;
+  fault_.reset();
   return code;
 }
 
-std::uint16_t ErrorOfHost(int host_error) {
-  if (IsDeviceFault(host_error)) return CriticalError(CriticalCodeOf(host_error));
-  switch (host_error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
-      return kErrPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kErrTooManyOpenFiles;
-    case ENOMEM:
-      return kErrNotEnoughMemory;
-    default:
-      return kErrAccessDenied;
-  }
-}
-
 // Fills the record with the first match at or after the record's position. 0, or the error.
-std::uint16_t Advance(Search& search, FindRecord& record) {
-  DosDirectory& directory = *search.directory;
+std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
+  DosSnapshot& directory = *search.directory;
   const std::size_t entries = directory.Size();
   std::uint32_t position = GetDoubleWord(record, kPosition);
   if (!search.with_dots) position = std::max(position, kFirstEntry);
   for (; position < kFirstEntry; ++position) {
-    std::string_view dots = position == 0 ? "." : "..";
+    const std::string_view dots = position == 0 ? "." : "..";
     if (!MatchesDosPattern(search.pattern, SplitDosName(dots))) continue;
-    DetailsResult found = position == 0 ? directory.OwnDetails() : directory.ParentDetails();
-    if (found.host_error != 0) return CriticalError(CriticalCodeOf(found.host_error));
-    FillEntry(record, found.details, dots);
+    const DosResult<DosEntryDetails> found = drive_.DotDetailsOf(directory, dots);
+    if (!found.Ok()) return Fail(found.error);
+    FillEntry(record, found.value, dots);
     PutDoubleWord(record, kPosition, position + 1);
+    search.completed = position + 1;
     return 0;
   }
   for (std::size_t index = position - kFirstEntry; index < entries; ++index) {
+    const DosFields* name = directory.DosFieldsAt(index);
+    if (name == nullptr) continue;  // of an extension the pattern cannot match
     if ((directory.SearchAttributesAt(index) & kFilteredBits & ~search.mask) != 0) continue;
-    if (!MatchesDosPattern(search.pattern, directory.FieldsAt(index))) continue;
-    DetailsResult found = directory.EntryDetails(index);
-    if (found.host_error == ENOENT) continue;
-    if (found.host_error != 0) {
-      PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(index + kFirstEntry));
-      return CriticalError(CriticalCodeOf(found.host_error));
-    }
-    FillEntry(record, found.details, DosName(directory.FieldsAt(index)).View());
+    if (!MatchesDosPattern(search.pattern, *name)) continue;
+    FillEntry(record, {directory.SearchAttributesAt(index), {}, 0}, DosName(*name).View());
     PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(index + 1 + kFirstEntry));
     return 0;
   }
   PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries + kFirstEntry));
-  return kErrNoMoreFiles;
+  return NumberOf(DosError::NoMoreFiles);
 }
 
-std::uint16_t StartSearch(std::string_view spec, std::uint16_t mask, FindRecord& record) {
-  DosSpecParts parts = SplitDosSpec(spec);
-  ResolvedDirectory resolved = ResolveDosDirectory(parts.directory);
-  switch (resolved.error) {
-    case DosPathError::None:
-      break;
-    case DosPathError::InvalidDrive:
-      return kErrInvalidDrive;
-    case DosPathError::PathNotFound:
-    case DosPathError::TooLong:
-      return kErrPathNotFound;
-    case DosPathError::AccessDenied:
-      return kErrAccessDenied;
-    case DosPathError::HostFailure:
-      return ErrorOfHost(resolved.host_error);
+std::uint16_t FindServices::StartSearch(std::string_view spec, std::uint16_t mask,
+                                        FindRecord& record) {
+  const DosSpecParts parts = SplitDosSpec(spec);
+  DosResult<std::string> resolved = drive_.ResolveDirectory(parts.directory);
+  if (!resolved.Ok()) return Fail(resolved.error);
+  if (spec.size() >= HostPathLimit()) return NumberOf(DosError::PathNotFound);
+  if (parts.name.empty()) return NumberOf(DosError::NoMoreFiles);
+  const std::optional<DosFields> pattern = ParseDosPattern(parts.name);
+  if (!pattern) return NumberOf(DosError::FileNotFound);
+
+  DosResult<DosSnapshot*> read = drive_.SnapshotOf(resolved.value);
+  if (!read.Ok()) {
+    const DosError error =
+        read.error == DosError::FileNotFound ? DosError::PathNotFound : read.error;
+    return Fail(error);
   }
-  if (spec.size() >= kHostPathLimit) return kErrPathNotFound;
-  if (parts.name.empty()) return kErrNoMoreFiles;
-  std::optional<DosFields> pattern = ParseDosPattern(parts.name);
-  if (!pattern) return kErrFileNotFound;
-
-  DirectoryRead read = CurrentDosDirectory(resolved.host_path);
-  if (read.host_error != 0) return ErrorOfHost(read.host_error);
-
-  FindServices& services = Services();
   Search search;
-  search.directory = std::move(read.directory);
+  search.directory = read.value;
+  search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;
   search.mask = static_cast<std::uint8_t>(mask);
   search.with_dots = (search.mask & kAttrDirectory) != 0 && !search.directory->IsRoot();
-  search.number = services.next_number++;
+  search.number = next_number_++;
   record.bytes[kDriveByte] = kDriveC;
   std::memcpy(record.bytes.data() + kTemplate, search.pattern.data(), search.pattern.size());
   record.bytes[kMaskByte] = search.mask;
   PutDoubleWord(record, kSearchNumber, search.number);
   PutDoubleWord(record, kPosition, search.with_dots ? 0 : kFirstEntry);
 
-  std::uint16_t error = Advance(search, record);
-  if (error == 0) services.searches.insert_or_assign(&record, std::move(search));
+  const std::uint16_t error = Advance(search, record);
+  if (error == 0) {
+    drive_.SetListingDirectory(search.directory);
+    searches_.insert_or_assign(&record, search);
+  }
   return error;
 }
 
-}  // namespace
+std::uint16_t FindServices::FindFirst(std::string_view spec, std::uint16_t mask) {
+  FindRecord& record = CurrentRecord();
+  searches_.erase(&record);  // a new search on a record ends the old one
+  if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
+  try {
+    return StartSearch(spec.substr(0, spec.find('\0')), mask, record);
+  } catch (const std::bad_alloc&) {
+    return NumberOf(DosError::NotEnoughMemory);
+  }
+}
+
+std::uint16_t FindServices::FindNext() {
+  FindRecord& record = CurrentRecord();
+  if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
+  auto it = searches_.find(&record);
+  if (it == searches_.end() || GetDoubleWord(record, kSearchNumber) != it->second.number) {
+    return NumberOf(DosError::NoMoreFiles);
+  }
+  return Advance(it->second, record);
+}
+
+void FindServices::CompleteRecord(FindRecord& record) {
+  auto it = searches_.find(&record);
+  if (it == searches_.end() || GetDoubleWord(record, kSearchNumber) != it->second.number) return;
+  Search& search = it->second;
+  const std::uint32_t position = GetDoubleWord(record, kPosition);
+  if (position <= kFirstEntry || search.completed == position) return;
+  const std::size_t index = position - 1 - kFirstEntry;
+  if (index >= search.directory->Size()) return;
+  // A device fault here leaves what the listing told: the find itself went well.
+  FillDetails(record, drive_.DetailsOf(*search.directory, index).value);
+  search.completed = position;
+}
+
+void FindServices::InjectDeviceFault(std::uint8_t critical_code, int finds_before) {
+  fault_ = InjectedFault{critical_code, finds_before < 0 ? 0 : finds_before};
+}
 
 FindRecord* GetTransferAddress() {
-  return Services().transfer;
+  return ActiveDosSession().Find().GetTransferAddress();
 }
 
 void SetTransferAddress(FindRecord* record) {
-  Services().transfer = record;
+  ActiveDosSession().Find().SetTransferAddress(record);
 }
 
 CriticalErrorHandler GetCriticalErrorHandler() {
-  return Services().handler;
+  return ActiveDosSession().Find().GetCriticalErrorHandler();
 }
 
 void SetCriticalErrorHandler(CriticalErrorHandler handler) {
-  Services().handler = handler;
+  ActiveDosSession().Find().SetCriticalErrorHandler(handler);
 }
 
 std::uint16_t FindFirstFile(std::string_view spec, std::uint16_t mask) {
-  FindRecord& record = CurrentRecord();
-  Services().searches.erase(&record);  // a new search on a record ends the old one
-  if (std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
-  return StartSearch(spec.substr(0, spec.find('\0')), mask, record);
+  return ActiveDosSession().Find().FindFirst(spec, mask);
 }
 
 std::uint16_t FindNextFile() {
-  FindRecord& record = CurrentRecord();
-  if (std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
-  FindServices& services = Services();
-  auto it = services.searches.find(&record);
-  if (it == services.searches.end() || GetDoubleWord(record, kSearchNumber) != it->second.number) {
-    return kErrNoMoreFiles;
-  }
-  std::uint16_t error = Advance(it->second, record);
-  // A finished search lets go of its snapshot.
-  if (error == kErrNoMoreFiles) services.searches.erase(it);
-  return error;
+  return ActiveDosSession().Find().FindNext();
+}
+
+void CompleteFindRecord(FindRecord& record) {
+  ActiveDosSession().Find().CompleteRecord(record);
 }
 
 void InjectDeviceFault(std::uint8_t critical_code, int finds_before) {
-  Services().fault = InjectedFault{critical_code, finds_before < 0 ? 0 : finds_before};
+  ActiveDosSession().Find().InjectDeviceFault(critical_code, finds_before);
 }
 
 }  // namespace kirvo

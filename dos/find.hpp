@@ -1,13 +1,20 @@
-// The DOS find services over the host directory: transfer address, critical-error entry,
-// Find First File and Find Next File filling a DOS find record.
+// The DOS find services over the drive: transfer address, critical-error entry, Find First File
+// and Find Next File filling a DOS find record.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
+
+#include "dos/errors.hpp"
 
 namespace kirvo {
+
+class Drive;
+class DosSnapshot;
 
 // A DOS find record as DOS fills it (43 bytes used, 44 reserved).
 struct FindRecord {
@@ -28,36 +35,74 @@ inline constexpr std::uint8_t kAttrVolume = 8;
 inline constexpr std::uint8_t kAttrDirectory = 16;
 inline constexpr std::uint8_t kAttrArchive = 32;
 
-// DOS error numbers the find services give.
-inline constexpr std::uint16_t kErrFileNotFound = 2;
-inline constexpr std::uint16_t kErrPathNotFound = 3;
-inline constexpr std::uint16_t kErrTooManyOpenFiles = 4;
-inline constexpr std::uint16_t kErrAccessDenied = 5;
-inline constexpr std::uint16_t kErrNotEnoughMemory = 8;
-inline constexpr std::uint16_t kErrInvalidDrive = 15;
-inline constexpr std::uint16_t kErrNoMoreFiles = 18;
-inline constexpr std::uint16_t kErrFailOnCritical = 83;  // the handler answered fail or ignore
-
-// Critical-error codes as the handler receives them.
-inline constexpr std::uint8_t kCriticalDriveNotReady = 2;
-inline constexpr std::uint8_t kCriticalGeneralFailure = 12;
-
 // The critical-error entry: receives the critical-error code (0–12), returns the answer
 // (0 ignore, 1 retry, 2 abort, 3 fail). The host never prompts the user.
 using CriticalErrorHandler = std::uint8_t (*)(std::uint8_t code);
 
+// The find services of one DOS session.
+class FindServices {
+ public:
+  explicit FindServices(Drive& drive) : drive_(drive) {}
+  FindServices(const FindServices&) = delete;
+  FindServices& operator=(const FindServices&) = delete;
+
+  FindRecord* GetTransferAddress() const { return transfer_; }
+  void SetTransferAddress(FindRecord* record) { transfer_ = record; }
+  CriticalErrorHandler GetCriticalErrorHandler() const { return handler_; }
+  void SetCriticalErrorHandler(CriticalErrorHandler handler) { handler_ = handler; }
+
+  std::uint16_t FindFirst(std::string_view spec, std::uint16_t mask);
+  std::uint16_t FindNext();
+  void CompleteRecord(FindRecord& record);
+  void InjectDeviceFault(std::uint8_t critical_code, int finds_before);
+
+ private:
+  struct Search {
+    DosSnapshot* directory = nullptr;
+    std::array<char, 11> pattern{};
+    std::uint8_t mask = 0;
+    bool with_dots = false;  // "." and ".." come first
+    std::uint32_t number = 0;
+    std::uint32_t completed = 0;  // position whose details the record holds, 0: none
+  };
+  struct InjectedFault {
+    std::uint8_t code = 0;
+    int finds_before = 0;
+  };
+
+  FindRecord& CurrentRecord() { return transfer_ != nullptr ? *transfer_ : default_record_; }
+  std::uint16_t CriticalError(std::uint8_t code);
+  std::uint16_t Fail(DosError error);
+  std::optional<std::uint8_t> TakeInjectedFault();
+  std::uint16_t StartSearch(std::string_view spec, std::uint16_t mask, FindRecord& record);
+  std::uint16_t Advance(Search& search, FindRecord& record);
+
+  Drive& drive_;
+  FindRecord default_record_;
+  FindRecord* transfer_ = &default_record_;
+  CriticalErrorHandler handler_ = nullptr;
+  std::optional<InjectedFault> fault_;
+  std::unordered_map<const FindRecord*, Search> searches_;  // keyed by the record's address
+  std::uint32_t next_number_ = 1;
+};
+
+// The DOS calls, on the active session (dos/session.hpp).
 FindRecord* GetTransferAddress();
 void SetTransferAddress(FindRecord* record);
-
 CriticalErrorHandler GetCriticalErrorHandler();
 void SetCriticalErrorHandler(CriticalErrorHandler handler);
 
 // Find First File with `mask` and `spec` (read up to its first zero byte), filling the record
-// at the current transfer address. Returns 0 when DOS would clear the carry, else the error.
+// at the current transfer address with the entry's name and what the directory listing tells
+// of it. Returns 0 when DOS would clear the carry, else the error number.
 std::uint16_t FindFirstFile(std::string_view spec, std::uint16_t mask);
 
 // Find Next File on the record at the current transfer address. 0, or the error (18 at the end).
 std::uint16_t FindNextFile();
+
+// Fills in the attributes, time, date and size of the entry a find put into `record`, from the
+// host as it is now: the finds leave them out, since most searches only want names.
+void CompleteFindRecord(FindRecord& record);
 
 // Test seam, not reachable from the command line: the find after `finds_before` more finds
 // meets a device fault with `critical_code`, reported through the critical-error entry.

@@ -168,20 +168,30 @@ class AliasShapes {
   std::size_t used_ = 0;
 };
 
+// A host name cut for its alias: leading dots dropped, then split at the last dot.
+struct AliasParts {
+  std::string_view base;
+  std::string_view extension;
+};
+
+AliasParts AliasPartsOf(std::string_view host_name) {
+  std::string_view rest = host_name;
+  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  const std::size_t last_dot = rest.rfind('.');
+  if (last_dot == std::string_view::npos) return {rest, {}};
+  return {rest.substr(0, last_dot), rest.substr(last_dot + 1)};
+}
+
 // The alias of `host_name`: the smallest free `~N` of its shape, entered as taken by `index`.
 void MakeAlias(std::string_view host_name, std::uint32_t index, std::vector<DosFields>& fields,
                TakenNames& taken, AliasShapes& shapes) {
-  std::string_view rest = host_name;
-  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  std::size_t last_dot = rest.rfind('.');
-  std::string_view base_part = rest.substr(0, last_dot);
-  std::string_view extension_part =
-      last_dot == std::string_view::npos ? std::string_view() : rest.substr(last_dot + 1);
+  const AliasParts parts = AliasPartsOf(host_name);
   std::array<char, kDosBaseSize> base;
-  std::size_t base_size = AliasPart(base_part, base.data(), kDosBaseSize);
+  std::size_t base_size = AliasPart(parts.base, base.data(), kDosBaseSize);
   if (base_size == 0) base[base_size++] = '_';
   DosFields alias = kNoDosName;
-  AliasPart(extension_part, alias.data() + kDosBaseSize, kDosExtensionSize);
+  const DosExtension extension = DosExtensionOf(host_name);
+  std::copy(extension.begin(), extension.end(), alias.begin() + kDosBaseSize);
 
   std::uint32_t low = 1;
   for (std::size_t digits = 1; digits < kDosBaseSize; ++digits, low *= 10) {
@@ -330,16 +340,14 @@ bool IsDosNameCharacter(char c) {
 }
 
 bool IsValidDosName(std::string_view name) {
-  std::size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > kDosBaseSize) return false;
-  if (dot != std::string_view::npos && (extension.empty() || extension.size() > kDosExtensionSize))
-    return false;
-  auto valid = [](char c) { return IsDosNameCharacter(UpperAscii(c)); };
-  return std::all_of(base.begin(), base.end(), valid) &&
-         std::all_of(extension.begin(), extension.end(), valid);
+  return PlainDosFields(name).has_value();
+}
+
+DosExtension DosExtensionOf(std::string_view host_name) {
+  DosExtension extension;
+  extension.fill(' ');
+  AliasPart(AliasPartsOf(host_name).extension, extension.data(), kDosExtensionSize);
+  return extension;
 }
 
 DosFields SplitDosName(std::string_view name) {
@@ -380,31 +388,8 @@ bool MatchesDosPattern(const DosFields& pattern, const DosFields& name) {
   return true;
 }
 
-void HostNameStore::Reserve(std::size_t names, std::size_t bytes) {
-  starts_.reserve(names + 1);
-  bytes_.reserve(bytes);
-}
-
-bool HostNameStore::Add(std::string_view name) {
-  if (bytes_.size() + name.size() + 1 > std::numeric_limits<std::uint32_t>::max()) return false;
-  bytes_.append(name);
-  bytes_.push_back('\0');
-  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  return true;
-}
-
-std::vector<DosFields> AssignDosFields(const HostNameStore& host_names) {
-  return AssignFields(host_names, host_names.Size());
-}
-
-std::vector<std::string> AssignDosNames(std::span<const std::string_view> host_names) {
-  std::vector<DosFields> fields = AssignFields(host_names, host_names.size());
-  std::vector<std::string> names;
-  names.reserve(fields.size());
-  for (const DosFields& name : fields) {
-    names.emplace_back(name == kNoDosName ? std::string_view() : DosName(name).View());
-  }
-  return names;
+std::vector<DosFields> AssignDosFields(std::span<const std::string_view> host_names) {
+  return AssignFields(host_names, host_names.size());
 }
 
 bool IsHiddenHostName(std::string_view host_name) {

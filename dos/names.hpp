@@ -56,38 +56,24 @@ std::optional<DosFields> ParseDosPattern(std::string_view name_part);
 // DOS matching: `?` in the pattern matches any byte, blank padding included.
 bool MatchesDosPattern(const DosFields& pattern, const DosFields& name);
 
-// The host names of one directory, back to back in one store, each followed by a zero byte so
-// that it can be handed to the host as it is.
-class HostNameStore {
- public:
-  HostNameStore() : starts_{0} {}
-
-  void Reserve(std::size_t names, std::size_t bytes);
-  // False when the store is full: it holds at most 4 GiB of names.
-  bool Add(std::string_view name);
-
-  std::size_t Size() const { return starts_.size() - 1; }
-  std::string_view operator[](std::size_t index) const {
-    return {bytes_.data() + starts_[index], starts_[index + 1] - starts_[index] - 1};
-  }
-  const char* ZeroTerminated(std::size_t index) const { return bytes_.data() + starts_[index]; }
-
- private:
-  std::string bytes_;
-  std::vector<std::uint32_t> starts_;  // where each name starts, and where the next would
-};
-
 // Fields of no DOS name: what an entry gets that is left without one.
 inline constexpr DosFields kNoDosName = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// The DOS names of all entries of one host directory, in the order given, as fields: names
-// that are DOS names keep them uppercased, all others get unique `~N` aliases. The result
-// depends only on the set of names, not on their order. An entry gets kNoDosName only in the
-// unreachable case that all ten million aliases of its shape are taken.
-std::vector<DosFields> AssignDosFields(const HostNameStore& host_names);
+// The extension field of a DOS name, blank padded.
+using DosExtension = std::array<char, kDosExtensionSize>;
 
-// The same in dotted form ("MEMO.WPM"), an empty name for kNoDosName.
-std::vector<std::string> AssignDosNames(std::span<const std::string_view> host_names);
+// The extension that the DOS name of this host name will have, plain name or alias alike:
+// the first 3 characters after the last dot, as an alias takes them. Aliases are chosen among
+// the names of one extension only, so the names of a directory can be given one extension at
+// a time.
+DosExtension DosExtensionOf(std::string_view host_name);
+
+// The DOS names of all entries of one host directory (or of all its entries of one DOS
+// extension), in the order given, as fields: names that are DOS names keep them uppercased, all
+// others get unique `~N` aliases. The result depends only on the set of names, not on their
+// order. An entry gets kNoDosName only in the unreachable case that all ten million aliases of
+// its shape are taken.
+std::vector<DosFields> AssignDosFields(std::span<const std::string_view> host_names);
 
 // Host names starting with a dot are hidden in the DOS view.
 bool IsHiddenHostName(std::string_view host_name);

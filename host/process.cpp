@@ -7,7 +7,9 @@
 
 namespace kirvo {
 
-void EndProcess(ExitStatus status) { std::_Exit(static_cast<int>(status)); }
+void EndProcess(ExitStatus status) {
+  std::_Exit(static_cast<int>(status));
+}
 
 void EndProcessWithError(std::string_view message) {
   std::string line = "kirvo: ";

@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::size_t kNameField = 12;  // NAME.EXT at most
 constexpr std::uint16_t kFirstDeviceError = 19;
+constexpr std::uint16_t kErrFileNotFound = NumberOf(DosError::FileNotFound);
+constexpr std::uint16_t kErrNoMoreFiles = NumberOf(DosError::NoMoreFiles);
 
 FindRecord CountRecord;
 FindRecord ListRecord;
@@ -71,6 +73,8 @@ void FileCount(std::string_view spec, std::int16_t attr, int& count, std::int16_
     const auto mask = static_cast<std::uint16_t>(exact ? -static_cast<int>(attr) : attr);
     error = GuardedCall::Checked(FindFirstFile(PathBuffer, mask));
     while (error == 0) {
+      // Only an exact count looks at attributes beyond what the find tells.
+      if (exact) CompleteFindRecord(CountRecord);
       if (Counts(CountRecord, exact, mask)) ++matches;
       error = GuardedCall::Checked(FindNextFile());
     }
@@ -110,10 +114,12 @@ void GetName(std::string& name, int& length) {
 }
 
 void GetAttr(std::int16_t& attr) {
+  CompleteFindRecord(ListRecord);
   attr = static_cast<std::int8_t>(ListRecord.bytes[FindRecord::kAttribute]);
 }
 
 void GetDate(std::int16_t& month, std::int16_t& day, std::int16_t& year) {
+  CompleteFindRecord(ListRecord);
   const std::uint16_t date = ReadWord(ListRecord, FindRecord::kDate);
   month = static_cast<std::int16_t>((date >> 5) & 15);
   day = static_cast<std::int16_t>(date & 31);
@@ -121,6 +127,7 @@ void GetDate(std::int16_t& month, std::int16_t& day, std::int16_t& year) {
 }
 
 void GetTime(std::int16_t& hour, std::int16_t& minute, std::int16_t& second) {
+  CompleteFindRecord(ListRecord);
   const std::uint16_t time = ReadWord(ListRecord, FindRecord::kTime);
   hour = static_cast<std::int16_t>(time >> 11);
   minute = static_cast<std::int16_t>((time >> 5) & 63);
@@ -128,6 +135,7 @@ void GetTime(std::int16_t& hour, std::int16_t& minute, std::int16_t& second) {
 }
 
 void GetSize(std::uint32_t& size) {
+  CompleteFindRecord(ListRecord);
   size = 0;
   for (int i = 3; i >= 0; --i) {
     size = (size << 8) | ListRecord.bytes[FindRecord::kSize + static_cast<std::size_t>(i)];

@@ -21,6 +21,8 @@ void FindNext(std::int16_t& err);
 // Copies the current entry's name over the start of `name` (which keeps its length);
 // length = bytes copied, or -1 when `name` is shorter than 12 and left untouched.
 void GetName(std::string& name, int& length);
+// The other accessors decode the current entry's attributes, date, time and size; the find
+// services fill those in when one of them first asks.
 void GetAttr(std::int16_t& attr);
 void GetDate(std::int16_t& month, std::int16_t& day, std::int16_t& year);
 void GetTime(std::int16_t& hour, std::int16_t& minute, std::int16_t& second);

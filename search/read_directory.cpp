@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "text/text.hpp"
 #include "search/dos_search.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {
@@ -11,6 +11,8 @@ namespace {
 constexpr std::int16_t kOrdinaryFiles = 0;
 constexpr std::int16_t kFileNotFound = 2;
 constexpr std::int16_t kPathNotFound = 3;
+constexpr std::int16_t kTooManyOpenFiles = 4;
+constexpr std::int16_t kNotEnoughMemory = 8;
 
 RunEnd EndWithMessage(OutputWriter& out, std::string_view message, std::string_view usage_line) {
   out.WriteLine(message);
@@ -37,9 +39,14 @@ int ListNames(std::string_view spec, int count, std::vector<std::string>& FileLi
 }  // namespace
 
 RunEnd ReadDirectory(const DirectoryRequest& request, OutputWriter& out, int& MatchCount,
-                     std::vector<std::string>& FileList) {
+                     std::vector<std::string>& FileList, std::optional<FileFailure>& failure) {
   std::int16_t err = 0;
   FileCount(request.FileSpec, kOrdinaryFiles, MatchCount, err);
+  // The host ran out of what a search needs: that is no answer about the files.
+  if (err == kTooManyOpenFiles || err == kNotEnoughMemory) {
+    failure = FileFailure{FileOperation::Search, static_cast<DosError>(err)};
+    return ExitStatus::Failure;
+  }
   if (err == kFileNotFound) return EndWithMessage(out, "File(s) not found", request.UsageLine);
   if (err == kPathNotFound) {
     out.Write("Directory not found ");

@@ -1,0 +1,52 @@
+// DOS error numbers, and the one reading of a host error in their terms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace kirvo {
+
+// DOS extended error numbers as the services of this DOS give them.
+enum class [[nodiscard]] DosError : std::uint16_t{
+    None = 0, FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4, AccessDenied = 5,
+    NotEnoughMemory = 8,
+    InvalidAccess = 12,  // not a regular file, and host errors DOS has no number for
+    InvalidDrive = 15, NoMoreFiles = 18,
+    // Critical device errors: 19 + the critical-error code.
+    DriveNotReady = 21,   // code 2
+    DataError = 23,       // code 4 (CRC)
+    GeneralFailure = 31,  // code 12
+    FailOnCritical = 83,  // a find after its critical-error handler answered
+};
+
+constexpr std::uint16_t NumberOf(DosError error) {
+  return static_cast<std::uint16_t>(error);
+}
+
+// The DOS error of a host errno value. ENOENT is a missing file; a missing directory on a path
+// is the caller's PathNotFound.
+DosError DosErrorOfHost(int host_error);
+
+inline constexpr std::uint16_t kFirstCriticalError = 19;
+
+// The critical-error code (0-12) of a device error, nothing for other errors.
+std::optional<std::uint8_t> CriticalCodeOf(DosError error);
+
+// What the program was doing when the host failed it, and how: opening or reading a listed
+// file, searching a directory, or getting memory for anything.
+enum class FileOperation { Open, Read, Search, Memory };
+struct FileFailure {
+  FileOperation operation = FileOperation::Open;
+  DosError error = DosError::None;
+};
+
+// A DOS service's value, or the error that stopped it.
+template <typename T>
+struct [[nodiscard]] DosResult {
+  DosError error = DosError::None;
+  T value{};
+
+  bool Ok() const { return error == DosError::None; }
+};
+
+}  // namespace kirvo

@@ -1,0 +1,143 @@
+#include "dos/snapshot.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+namespace kirvo {
+namespace {
+
+constexpr std::uint8_t kHidden = 2;
+constexpr std::uint8_t kDirectory = 16;
+constexpr std::uint8_t kArchive = 32;
+constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t KeyOf(const DosExtension& extension) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(extension[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(extension[1])) << 8 |
+         static_cast<unsigned char>(extension[2]);
+}
+
+DosExtension ExtensionField(const DosFields& fields) {
+  return {fields[kDosBaseSize], fields[kDosBaseSize + 1], fields[kDosBaseSize + 2]};
+}
+
+bool Matches(const DosExtension& pattern, const DosExtension& extension) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != extension[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return {0, (1 << 5) | 1};
+  if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  auto time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  auto date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  return {time, date};
+}
+
+DosSnapshot::DosSnapshot(HostDirectoryIdentity identity) : identity_(std::move(identity)) {}
+
+bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
+  if (names_.size() + host_name.size() + 1 > std::numeric_limits<std::uint32_t>::max() ||
+      host_name.size() > std::numeric_limits<std::uint16_t>::max()) {
+    return false;
+  }
+  Entry entry;
+  entry.name_start = static_cast<std::uint32_t>(names_.size());
+  entry.name_size = static_cast<std::uint16_t>(host_name.size());
+  entry.kind = kind;
+  entry.search_attributes = kind == DosEntryKind::Directory ? kDirectory : kArchive;
+  if (IsHiddenHostName(host_name)) entry.search_attributes |= kHidden;
+  names_.append(host_name);
+  names_.push_back('\0');
+  entries_.push_back(entry);
+  return true;
+}
+
+bool DosSnapshot::IsNamed(const DosExtension& extension) const {
+  return all_named_ || std::binary_search(named_.begin(), named_.end(), KeyOf(extension));
+}
+
+void DosSnapshot::MarkNamed(const DosExtension& extension) {
+  const std::uint32_t key = KeyOf(extension);
+  auto at = std::lower_bound(named_.begin(), named_.end(), key);
+  if (at == named_.end() || *at != key) named_.insert(at, key);
+}
+
+void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
+  const DosExtension wanted = ExtensionField(pattern);
+  if (IsNamed(wanted)) return;  // also every pattern without `?` named before
+
+  // The entries of the extensions still to name, by extension, in directory order within one.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;  // extension key, entry
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].dos_slot != kUnnamed) continue;
+    const DosExtension extension = DosExtensionOf(HostNameAt(i));
+    if (!Matches(wanted, extension) || IsNamed(extension)) continue;
+    pending.emplace_back(KeyOf(extension), i);
+  }
+  std::sort(pending.begin(), pending.end());
+
+  std::vector<std::string_view> names;
+  std::vector<std::uint32_t> newly_named;  // ascending, as `pending` is
+  for (std::size_t begin = 0; begin < pending.size();) {
+    std::size_t end = begin;
+    names.clear();
+    while (end < pending.size() && pending[end].first == pending[begin].first) {
+      names.push_back(HostNameAt(pending[end++].second));
+    }
+    const std::vector<DosFields> fields = AssignDosFields(names);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (fields[k] == kNoDosName) continue;
+      entries_[pending[begin + k].second].dos_slot = static_cast<std::uint32_t>(dos_names_.size());
+      dos_names_.push_back(fields[k]);
+    }
+    newly_named.push_back(pending[begin].first);
+    begin = end;
+  }
+  std::vector<std::uint32_t> merged;
+  merged.reserve(named_.size() + newly_named.size());
+  std::merge(named_.begin(), named_.end(), newly_named.begin(), newly_named.end(),
+             std::back_inserter(merged));
+  named_ = std::move(merged);
+  if (std::find(wanted.begin(), wanted.end(), '?') == wanted.end()) {
+    MarkNamed(wanted);  // also when no entry has it
+  } else if (wanted == DosExtension{'?', '?', '?'}) {
+    all_named_ = true;
+  }
+  if (!pending.empty()) IndexDosNames();
+}
+
+void DosSnapshot::IndexDosNames() {
+  std::size_t slots = 2;
+  while (slots < 2 * dos_names_.size()) slots *= 2;
+  by_dos_name_.assign(slots, kNoEntry);
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    const DosFields* fields = DosFieldsAt(i);
+    if (fields == nullptr) continue;
+    std::size_t slot = HashDosFields(*fields) & (slots - 1);
+    while (by_dos_name_[slot] != kNoEntry) slot = (slot + 1) & (slots - 1);
+    by_dos_name_[slot] = i;
+  }
+}
+
+std::optional<std::size_t> DosSnapshot::IndexOfDosName(std::string_view dos_name) {
+  const DosFields fields = SplitDosName(dos_name);
+  // Only the exact form that an entry's name has can name it.
+  if (DosName(fields).View() != dos_name) return std::nullopt;
+  NameEntriesMatching(fields);
+  if (by_dos_name_.empty()) return std::nullopt;
+  const std::size_t mask = by_dos_name_.size() - 1;
+  for (std::size_t slot = HashDosFields(fields) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t index = by_dos_name_[slot];
+    if (index == kNoEntry) return std::nullopt;
+    if (*DosFieldsAt(index) == fields) return index;
+  }
+}
+
+}  // namespace kirvo

@@ -1,0 +1,103 @@
+// One host directory as this run sees it: its entries as one reading delivered them, each with
+// its host name, its kind, and its DOS name, given one DOS extension at a time when a search
+// or a lookup first needs that extension. A snapshot holds no descriptor open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/names.hpp"
+
+namespace kirvo {
+
+enum class DosEntryKind : std::uint8_t { File, Directory };
+
+// Packed DOS time and date; years outside 1980–2107 are held at the nearest end.
+struct DosTimestamp {
+  std::uint16_t time = 0;  // bits 11–15 hours, 5–10 minutes, 0–4 seconds÷2
+  std::uint16_t date = 0;  // bits 9–15 year−1980, 5–8 month, 0–4 day
+};
+DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second);
+
+// What a find record tells of an entry besides its name.
+struct DosEntryDetails {
+  std::uint8_t attributes = 0;
+  DosTimestamp stamp;
+  std::uint32_t size = 0;
+};
+
+// Where a host directory is, and which directory it was when it was read.
+struct HostDirectoryIdentity {
+  std::string path;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+class DosSnapshot {
+ public:
+  explicit DosSnapshot(HostDirectoryIdentity identity);
+
+  // Adds an entry while the directory is read; false when the names outgrow 4 GiB.
+  [[nodiscard]] bool Add(std::string_view host_name, DosEntryKind kind);
+
+  const HostDirectoryIdentity& Identity() const { return identity_; }
+  const std::string& HostPath() const { return identity_.path; }
+  bool IsRoot() const { return identity_.path == "/"; }
+
+  std::size_t Size() const { return entries_.size(); }
+  std::string_view HostNameAt(std::size_t index) const {
+    const Entry& entry = entries_[index];
+    return {names_.data() + entry.name_start, entry.name_size};
+  }
+  const char* ZeroTerminatedNameAt(std::size_t index) const {
+    return names_.data() + entries_[index].name_start;
+  }
+  DosEntryKind KindAt(std::size_t index) const { return entries_[index].kind; }
+  // Hidden and directory bits, known from the name and the listing alone.
+  std::uint8_t SearchAttributesAt(std::size_t index) const {
+    return entries_[index].search_attributes;
+  }
+
+  // Gives DOS names to the entries of every DOS extension that the pattern's extension field
+  // matches, so that each entry the pattern can match has its name.
+  void NameEntriesMatching(const DosFields& pattern);
+  // The entry's DOS name, or nothing when its extension has not been named yet (or, in the
+  // unreachable case that every alias of its shape is taken, never).
+  const DosFields* DosFieldsAt(std::size_t index) const {
+    const std::uint32_t slot = entries_[index].dos_slot;
+    return slot == kUnnamed ? nullptr : &dos_names_[slot];
+  }
+
+  // The entry with exactly this DOS name ("NAME.EXT" or "NAME", uppercase).
+  std::optional<std::size_t> IndexOfDosName(std::string_view dos_name);
+
+ private:
+  static constexpr std::uint32_t kUnnamed = UINT32_MAX;
+
+  struct Entry {
+    std::uint32_t name_start = 0;
+    std::uint32_t dos_slot = kUnnamed;
+    std::uint16_t name_size = 0;
+    DosEntryKind kind = DosEntryKind::File;
+    std::uint8_t search_attributes = 0;
+  };
+
+  bool IsNamed(const DosExtension& extension) const;
+  void MarkNamed(const DosExtension& extension);
+  void IndexDosNames();
+
+  HostDirectoryIdentity identity_;
+  std::string names_;  // host names back to back, each followed by a zero byte
+  std::vector<Entry> entries_;
+  std::vector<DosFields> dos_names_;  // of the named entries, by their slot
+  std::vector<std::uint32_t> named_;  // extensions whose entries have their names, sorted keys
+  bool all_named_ = false;
+  // Open-addressing table of entry indices by DOS name, over the named entries.
+  std::vector<std::uint32_t> by_dos_name_;
+};
+
+}  // namespace kirvo

@@ -1,0 +1,42 @@
+// Reading a host directory: one pass over its entries through an open directory stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kirvo {
+
+// What the directory listing itself says of an entry; Unknown (links, file systems that do
+// not tell) needs a look at the entry.
+enum class HostEntryType : std::uint8_t { Regular, Directory, Unknown, Other };
+
+struct HostDirectoryEntry {
+  std::string_view name;  // zero-terminated in the stream's buffer, valid until the next entry
+  HostEntryType type = HostEntryType::Other;
+};
+
+// Owns an open directory stream; move-only. Opening never blocks on what is not a directory.
+class DirectoryStream {
+ public:
+  DirectoryStream() = default;
+  ~DirectoryStream();
+  DirectoryStream(DirectoryStream&& other) noexcept;
+  DirectoryStream& operator=(DirectoryStream&& other) noexcept;
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  // 0, or the errno value of the failing open.
+  [[nodiscard]] int Open(const std::string& path);
+  // The stream's own descriptor, for looking at its entries by name.
+  int Descriptor() const;
+
+  // The next entry other than "." and ".."; false at the end or on an error, which `error`
+  // then holds (0 at the end).
+  bool Next(HostDirectoryEntry& entry, int& error);
+
+ private:
+  void* stream_ = nullptr;  // DIR*, kept out of this header
+};
+
+}  // namespace kirvo

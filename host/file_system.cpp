@@ -1,0 +1,62 @@
+#include "host/file_system.hpp"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+namespace kirvo {
+namespace {
+
+HostFileStatus StatusOf(const struct stat& status) {
+  HostFileStatus result;
+  if (S_ISREG(status.st_mode)) {
+    result.type = HostFileType::Regular;
+  } else if (S_ISDIR(status.st_mode)) {
+    result.type = HostFileType::Directory;
+  }
+  result.owner_writable = (status.st_mode & S_IWUSR) != 0;
+  result.modified_seconds = status.st_mtim.tv_sec;
+  result.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  result.device = status.st_dev;
+  result.inode = status.st_ino;
+  return result;
+}
+
+}  // namespace
+
+HostStatusResult StatusOfPath(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {errno, {}};
+  return {0, StatusOf(status)};
+}
+
+HostStatusResult StatusAt(int directory_fd, const char* name) {
+  struct stat status {};
+  if (::fstatat(directory_fd, name, &status, 0) != 0) return {errno, {}};
+  return {0, StatusOf(status)};
+}
+
+HostPathResult CurrentHostDirectory() {
+  std::vector<char> buffer(HostPathLimit());
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {errno, {}};
+  return {0, std::string(buffer.data())};
+}
+
+std::size_t HostPathLimit() {
+  return PATH_MAX;
+}
+
+std::optional<LocalTime> LocalTimeOf(std::int64_t seconds) {
+  const time_t host_seconds = static_cast<time_t>(seconds);
+  std::tm local{};
+  if (::localtime_r(&host_seconds, &local) == nullptr) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+}  // namespace kirvo

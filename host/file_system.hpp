@@ -1,0 +1,51 @@
+// What the host file system tells of a path or of a name in an open directory, the current
+// directory, and local time. Host errors are errno values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kirvo {
+
+enum class HostFileType : std::uint8_t { Regular, Directory, Other };
+
+struct HostFileStatus {
+  HostFileType type = HostFileType::Other;
+  bool owner_writable = false;
+  std::int64_t modified_seconds = 0;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// The status of what a path leads to, links followed; error is 0 or the errno value.
+struct [[nodiscard]] HostStatusResult {
+  int error = 0;
+  HostFileStatus status;
+};
+HostStatusResult StatusOfPath(const std::string& path);
+// The same for `name` (zero-terminated) inside the open directory `directory_fd`.
+HostStatusResult StatusAt(int directory_fd, const char* name);
+
+struct [[nodiscard]] HostPathResult {
+  int error = 0;
+  std::string path;
+};
+HostPathResult CurrentHostDirectory();
+
+// The host's longest path, terminating zero included.
+std::size_t HostPathLimit();
+
+struct LocalTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+// Nothing when the time lies outside what the host can break down.
+std::optional<LocalTime> LocalTimeOf(std::int64_t seconds);
+
+}  // namespace kirvo
