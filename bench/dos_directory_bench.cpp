@@ -1,9 +1,10 @@
 // Cost of seeing a host directory of 50,000 names as a DOS directory: the DOS names (plain
-// and alias) of all entries, one reading into a snapshot, and finding a listed file's host
-// file through the latest snapshot, as the report does for every macro.
+// and alias) of all entries, one reading into a snapshot with the names of one extension, and
+// reading a listed file's head through the snapshot, as the report does for every macro.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/drive.hpp"
+#include "dos/file_access.hpp"
 #include "dos/names.hpp"
+#include "dos/session.hpp"
 
 namespace kirvo {
 namespace {
@@ -71,50 +73,45 @@ const ScratchTree& Tree() {
   return tree;
 }
 
-void BM_AssignDosNames(benchmark::State& state) {
+// Every entry's DOS name at once, as a search for `*.*` needs them.
+void BM_AssignDosFields(benchmark::State& state) {
   const std::vector<std::string> names = HostNames();
   const std::vector<std::string_view> views(names.begin(), names.end());
-  for (auto _ : state) benchmark::DoNotOptimize(AssignDosNames(views));
+  for (auto _ : state) benchmark::DoNotOptimize(AssignDosFields(views));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(views.size()));
-}
-BENCHMARK(BM_AssignDosNames)->Unit(benchmark::kMillisecond);
-
-// The same as the directory reading does it: names in one store, DOS names as fields.
-void BM_AssignDosFields(benchmark::State& state) {
-  HostNameStore store;
-  for (const std::string& name : HostNames()) store.Add(name);
-  for (auto _ : state) benchmark::DoNotOptimize(AssignDosFields(store));
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(store.Size()));
 }
 BENCHMARK(BM_AssignDosFields)->Unit(benchmark::kMillisecond);
 
-// One find-first's worth: read the directory, give every entry its DOS name, keep the snapshot.
-void BM_ReadDosDirectory(benchmark::State& state) {
+// A run's first find-first of `*.WPM`: read the directory, name the WPM entries only.
+void BM_SnapshotAndNameOneExtension(benchmark::State& state) {
   const std::string path = Tree().Path();
+  const DosFields pattern = *ParseDosPattern("*.WPM");
   for (auto _ : state) {
-    DirectoryRead read = ReadDosDirectory(path);
-    if (read.host_error != 0) {
+    DosSession dos;
+    DosResult<DosSnapshot*> read = dos.GetDrive().SnapshotOf(path);
+    if (!read.Ok()) {
       state.SkipWithError("cannot read the scratch directory");
       break;
     }
-    benchmark::DoNotOptimize(read.directory->Size());
+    read.value->NameEntriesMatching(pattern);
+    benchmark::DoNotOptimize(read.value->Size());
   }
-  ForgetDosDirectories();
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
 }
-BENCHMARK(BM_ReadDosDirectory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotAndNameOneExtension)->Unit(benchmark::kMillisecond);
 
-// The report's way to a listed file: directory prefix resolved, name looked up in the snapshot.
-void BM_LocateListedFile(benchmark::State& state) {
+// The report's way to a listed file: the name looked up in the snapshot, the head read.
+void BM_ReadListedFileHead(benchmark::State& state) {
+  DosSession dos;
   const std::string dos_path = Tree().Path() + "/MEMO40.WPM";
-  if (LocateListedFile(dos_path).host_error != 0) {
+  std::array<unsigned char, 128> head{};
+  if (ReadListedFileHead(dos_path, head)) {
     state.SkipWithError("MEMO40.WPM not found");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(LocateListedFile(dos_path));
-  ForgetDosDirectories();
+  for (auto _ : state) benchmark::DoNotOptimize(ReadListedFileHead(dos_path, head));
 }
-BENCHMARK(BM_LocateListedFile);
+BENCHMARK(BM_ReadListedFileHead);
 
 }  // namespace
 }  // namespace kirvo

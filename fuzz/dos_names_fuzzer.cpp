@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.hpp"
 #include "dos/names.hpp"
+#include "fuzz/fuzz_check.hpp"
 
 namespace kirvo::fuzz {
 namespace {
@@ -71,6 +71,15 @@ void CheckName(std::string_view name) {
   Require(itself.has_value(), "a DOS name is a valid pattern");
   Require(MatchesDosPattern(*itself, SplitDosName(Lower(name))), "a name matches itself");
   Require(MatchesDosPattern(*ParseDosPattern("*.*"), SplitDosName(name)), "*.* matches all");
+}
+
+// Dotted DOS names, empty for an entry left without one.
+std::vector<std::string> AssignDosNames(std::span<const std::string_view> names) {
+  std::vector<std::string> dotted;
+  for (const DosFields& fields : AssignDosFields(names)) {
+    dotted.emplace_back(fields == kNoDosName ? std::string_view() : DosName(fields).View());
+  }
+  return dotted;
 }
 
 void CheckDirectory(std::string_view pattern, std::vector<std::string_view> names,

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "text/output.hpp"
 #include "tests/support/test_support.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 namespace {
@@ -18,26 +18,27 @@ std::string ReportOf(const FileFailure& failure) {
   return captured.Bytes();
 }
 
-TEST(WriteFatalReport, WritesTheMessageForTheHostError) {
+TEST(WriteFatalReport, WritesTheMessageForTheDosError) {
   struct Case {
-    int host_error;
+    DosError error;
     const char* message;
   };
   const Case cases[] = {
-      {ENOENT, "File not found"},         {ENOTDIR, "Path not found"},
-      {ENAMETOOLONG, "Path not found"},   {ELOOP, "Path not found"},
-      {EACCES, "Permission denied"},      {EPERM, "Permission denied"},
-      {ENOMEDIUM, "Disk not ready"},      {ENXIO, "Disk not ready"},
-      {ENODEV, "Disk not ready"},         {EIO, "Device I/O error"},
-      {EBADMSG, "Disk-media error"},      {EUCLEAN, "Disk-media error"},
-      {ENOMEM, "Out of memory"},          {0, "Path/File access error"},
-      {EISDIR, "Path/File access error"}, {EMFILE, "Path/File access error"},
+      {DosError::FileNotFound, "File not found"},
+      {DosError::PathNotFound, "Path not found"},
+      {DosError::AccessDenied, "Permission denied"},
+      {DosError::DriveNotReady, "Disk not ready"},
+      {DosError::GeneralFailure, "Device I/O error"},
+      {DosError::DataError, "Disk-media error"},
+      {DosError::NotEnoughMemory, "Out of memory"},
+      {DosError::InvalidAccess, "Path/File access error"},
+      {DosError::TooManyOpenFiles, "Path/File access error"},
   };
   for (const Case& c : cases) {
-    const std::string report = ReportOf({FileOperation::Open, c.host_error});
+    const std::string report = ReportOf({FileOperation::Open, c.error});
     const std::string expected =
         std::string("\r\n") + c.message + " in module KIRVO    at address 1A2F:03C4\r\n";
-    EXPECT_EQ(test::Visible(report), test::Visible(expected)) << "errno " << c.host_error;
+    EXPECT_EQ(test::Visible(report), test::Visible(expected)) << NumberOf(c.error);
   }
 }
 
@@ -46,10 +47,14 @@ TEST(WriteFatalReport, AddressDependsOnTheOperationOnly) {
     FileOperation operation;
     const char* address;
   };
-  const Case cases[] = {{FileOperation::Open, "1A2F:03C4"}, {FileOperation::Read, "1A2F:0412"}};
+  const Case cases[] = {{FileOperation::Open, "1A2F:03C4"},
+                        {FileOperation::Read, "1A2F:0412"},
+                        {FileOperation::Search, "1A2F:0286"},
+                        {FileOperation::Memory, "1A2F:0119"}};
   for (const Case& c : cases) {
-    for (int host_error : {ENOENT, EIO, 0}) {
-      const std::string report = ReportOf({c.operation, host_error});
+    for (DosError error :
+         {DosError::FileNotFound, DosError::GeneralFailure, DosError::NotEnoughMemory}) {
+      const std::string report = ReportOf({c.operation, error});
       EXPECT_TRUE(report.ends_with(std::string(" at address ") + c.address + "\r\n"))
           << test::Visible(report);
     }
@@ -60,7 +65,9 @@ TEST(WriteFatalReport, StartsOnANewLineAfterEarlierOutput) {
   CapturedOutput captured;
   OutputWriter out(captured);
   out.Write("MEMO     WPM    Memo");
-  WriteFatalReport({FileOperation::Read, EIO}, out, KeyPrompt::Never);
+  EXPECT_EQ(
+      WriteFatalReport({FileOperation::Read, DosError::GeneralFailure}, out, KeyPrompt::Never),
+      ExitStatus::Failure);
   EXPECT_EQ(captured.Bytes().substr(0, 22), "MEMO     WPM    Memo\r\n");
   EXPECT_EQ(out.Column(), 1);
 }

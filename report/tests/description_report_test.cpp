@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "text/output.hpp"
+#include "dos/session.hpp"
 #include "tests/support/test_support.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 namespace {
@@ -32,6 +33,7 @@ struct Report {
 
 Report ReportOn(const ScratchDirectory& scratch, const std::vector<std::string>& list, bool hp_mode,
                 bool suppress_header, int count = -1) {
+  DosSession dos;
   CapturedOutput captured;
   OutputWriter out(captured);
   const std::string path = DosPathOf(scratch.Path());
@@ -123,7 +125,7 @@ TEST_F(ReportFolder, StopsAtAFileThatCannotBeOpened) {
     Report report = ReportOn(scratch_, {"MEMO.WPM", "GONE.WPM", "SIGNOFF.   "}, hp_mode, false);
     ASSERT_TRUE(report.failure.has_value());
     EXPECT_EQ(report.failure->operation, FileOperation::Open);
-    EXPECT_EQ(report.failure->host_error, ENOENT);
+    EXPECT_EQ(report.failure->error, DosError::FileNotFound);
     // Nothing after the failure: no further lines, no closing line, no form feed.
     EXPECT_EQ(Visible(report.bytes),
               Visible((hp_mode ? kPcl : "") + kHeading + "MEMO     WPM    Memo\r\n"));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dos/find.hpp"
+#include "dos/session.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {
@@ -59,6 +60,7 @@ class DosSearch : public testing::Test {
     return names;
   }
 
+  DosSession dos_;
   ScratchDirectory dir_;
   FindRecord sentinel_record_;
   char saved_cwd_[4096];
