@@ -45,24 +45,40 @@ for tool in hyperfine /usr/bin/time file "$python" "$kirvo" "$reference"; do
 done
 
 # The full size lists as many files as kirvo takes (2,500 matches): 2,450 macros and 50 other
-# *.wpm files among 50,000 files of other kinds. The half size has half of everything.
-sizes=(half full)
-declare -A macros=([half]=1225 [full]=2450)
-declare -A non_macros=([half]=25 [full]=50)
-declare -A others=([half]=25000 [full]=50000)
+# *.wpm files among 50,000 files of other kinds, one in ten of them with a long name. The alias
+# fixtures have the same files, but every file of another kind has a name that needs an alias.
+# The half sizes have half of everything.
+sizes=(half full alias-half alias-full)
+declare -A macros=([half]=1225 [full]=2450 [alias-half]=1225 [alias-full]=2450)
+declare -A non_macros=([half]=25 [full]=50 [alias-half]=25 [alias-full]=50)
+declare -A others=([half]=25000 [full]=50000 [alias-half]=25000 [alias-full]=50000)
+declare -A style=([half]="" [full]="" [alias-half]=--all-aliases [alias-full]=--all-aliases)
 
 mkdir -p "$work"
 cd "$work"
 for size in "${sizes[@]}"; do
   dir="$size"
-  stamp="${macros[$size]}-${non_macros[$size]}-${others[$size]}"
+  stamp="${macros[$size]}-${non_macros[$size]}-${others[$size]}${style[$size]}"
   if [ "$(cat "$dir.made" 2>/dev/null)" != "$stamp" ]; then
     rm -rf "$dir" "$dir.made"
     "$python" "$repo/bench/make_fixture.py" "$dir" --macros "${macros[$size]}" \
-      --non-macros "${non_macros[$size]}" --others "${others[$size]}"
+      --non-macros "${non_macros[$size]}" --others "${others[$size]}" ${style[$size]}
     echo "$stamp" >"$dir.made"
   fi
 done
+
+# kirvo's output must stay what it was, byte for byte, whatever is done for speed: the digests
+# in bench/expected-output.sha256 were taken from a build before the speed work.
+digest() { sha256sum | cut -d' ' -f1; }
+outputs() {
+  for size in "${sizes[@]}"; do echo "$("$kirvo" "$size/*.wpm" | digest)  $size"; done
+  echo "$(cd "$repo" && "$kirvo" 'samples/*.*' | digest)  samples"
+  echo "$(cd "$repo" && "$kirvo" 'tests/data/real/*.*' /h | digest)  test-data"
+}
+if ! diff <(outputs) "$repo/bench/expected-output.sha256" >&2; then
+  echo "compare.sh: kirvo's output differs from bench/expected-output.sha256" >&2
+  exit 1
+fi
 
 # Each program with the size's directory in place of DIR; `file` gets the *.wpm names in any
 # case, as kirvo's DOS match finds them.
@@ -118,16 +134,19 @@ done
 calc() { "$python" -c "print(format($1, '$2'))"; }
 
 echo "Directory: ${macros[full]} macros and ${non_macros[full]} other *.wpm among" \
-  "${others[full]} other files (full); half of each (half). Median of $runs runs."
-echo
-echo "| program | full: median ms | full: time / kirvo | full: peak RSS KiB |" \
-  "half: median ms | full / half |"
-echo "|---|---:|---:|---:|---:|---:|"
-for name in "${names[@]}"; do
-  full="${median[full.$name]}"
-  half="${median[half.$name]}"
-  echo "| $name | $(calc "$full" .1f) | $(calc "$full / ${median[full.kirvo]}" .2f) |" \
-    "${rss[full.$name]} | $(calc "$half" .1f) | $(calc "$full / $half" .2f) |"
+  "${others[full]} other files (full); half of each (half); the same with every other file" \
+  "needing an alias (alias-full, alias-half). Median of $runs runs."
+for fixture in "" alias-; do
+  echo
+  echo "| program | ${fixture}full: median ms | time / kirvo | peak RSS KiB |" \
+    "${fixture}half: median ms | full / half |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  for name in "${names[@]}"; do
+    full="${median[${fixture}full.$name]}"
+    half="${median[${fixture}half.$name]}"
+    echo "| $name | $(calc "$full" .1f) | $(calc "$full / ${median[${fixture}full.kirvo]}" .2f) |" \
+      "${rss[${fixture}full.$name]} | $(calc "$half" .1f) | $(calc "$full / $half" .2f) |"
+  done
 done
 echo
 
@@ -135,8 +154,12 @@ check() {  # description, measured, comparison, limit
   if "$python" -c "import sys; sys.exit(0 if $2 $3 $4 else 1)"; then verdict=met; else verdict=MISSED; fi
   echo "- $1: $(calc "$2" .2f) (target $3 $4): $verdict"
 }
-k="${median[full.kirvo]}"
-check "kirvo time / reference time" "$k / ${median[full.reference]}" "<=" 1.5
-check "file time / kirvo time" "${median[full.file]} / $k" ">=" 8
-check "kirvo peak RSS in MiB" "${rss[full.kirvo]} / 1024" "<" 8
-check "kirvo time, full / half size" "$k / ${median[half.kirvo]}" "<=" 2.2
+for fixture in "" alias-; do
+  k="${median[${fixture}full.kirvo]}"
+  check "${fixture}full: kirvo time / reference time" "$k / ${median[${fixture}full.reference]}" \
+    "<=" 1.2
+  check "${fixture}full: kirvo peak RSS in MiB" "${rss[${fixture}full.kirvo]} / 1024" "<=" 5
+  check "${fixture}full: kirvo time, full / half size" "$k / ${median[${fixture}half.kirvo]}" \
+    "<=" 2.2
+done
+check "full: file time / kirvo time" "${median[full.file]} / ${median[full.kirvo]}" ">=" 10

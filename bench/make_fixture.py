@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a directory of WordPerfect macros among other files, for timing kirvo.
 
-    bench/make_fixture.py DIR --macros N --others M [--non-macros K] [--seed S]
+    bench/make_fixture.py DIR --macros N --others M [--non-macros K] [--all-aliases] [--seed S]
 
 DIR gets N macros and K non-macro files named *.wpm (documents, text, empty and cut-off files),
 in mixed case (memo17.wpm, MEMO18.WPM, Memo19.Wpm), among M other files: WordPerfect documents,
@@ -9,7 +9,8 @@ text files, backups, Editor macros, a part with long names that only an alias re
 macro heads are laid out as the macro compiler writes them (see tests/data/real/README.md):
 signature, document-area pointer at offset 4, file type 1 at offset 9, description offset 36 at
 offset 32, the title, a zero byte, then the macro body. The same arguments always give the
-same directory. DIR must not exist yet, or be empty.
+same directory. DIR must not exist yet, or be empty. With --all-aliases every other file has a
+name that is no 8.3 name (other000017.txt), so that each of them needs an alias.
 """
 
 import argparse
@@ -101,6 +102,8 @@ def main():
     parser.add_argument("--non-macros", type=int, default=0, help="non-macro files *.wpm")
     parser.add_argument("--long-names", type=float, default=0.1,
                         help="share of the other files that have long names (default 0.1)")
+    parser.add_argument("--all-aliases", action="store_true",
+                        help="name every other file so that it needs an alias")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
@@ -118,7 +121,9 @@ def main():
     long_every = round(1 / args.long_names) if args.long_names > 0 else 0
     for i in range(args.others):
         extension = OTHER_KINDS[i % len(OTHER_KINDS)]
-        if long_every and i % long_every == 0:
+        if args.all_aliases:
+            name = mixed_case(f"other{i:06d}{extension}", i)
+        elif long_every and i % long_every == 0:
             name = f"{LONG_WORDS[i % len(LONG_WORDS)]} {i}{extension}"
         else:
             name = mixed_case(f"f{i}{extension}", i)
