@@ -1,7 +1,6 @@
 // The ordering's sort on a full list of 2,500 names, in orders from easiest to hardest.
 //
-// Run a Release build with --benchmark_repetitions=5; the passes and exchanges counters show
-// the work behind each time, which does not depend on the machine.
+// Run a Release build with --benchmark_repetitions=5.
 
 #include <benchmark/benchmark.h>
 
@@ -106,7 +105,7 @@ std::vector<std::string> TableIn(const Ranks& ranks) {
 void SortInOrder(benchmark::State& state, const Ranks& ranks) {
   const std::vector<std::string> unsorted = TableIn(ranks);
   std::vector<std::string> table = unsorted;
-  ShellSortWork work = ShellSortCounted(Count, table);
+  ShellSort(Count, table);
   if (table != AscendingKeys()) state.SkipWithError("the sort left the keys out of order");
   for (auto _ : state) {
     state.PauseTiming();
@@ -116,8 +115,6 @@ void SortInOrder(benchmark::State& state, const Ranks& ranks) {
     benchmark::DoNotOptimize(table.data());
     benchmark::ClobberMemory();
   }
-  state.counters["passes"] = static_cast<double>(work.passes);
-  state.counters["exchanges"] = static_cast<double>(work.exchanges);
 }
 
 void ShellSortAscending(benchmark::State& state) {

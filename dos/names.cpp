@@ -346,6 +346,19 @@ bool IsValidDosName(std::string_view name) {
 DosExtension DosExtensionOf(std::string_view host_name) {
   DosExtension extension;
   extension.fill(' ');
+  const std::size_t last_dot = host_name.rfind('.');
+  if (last_dot == std::string_view::npos) return extension;
+  const std::string_view part = host_name.substr(last_dot + 1);
+  // Every directory entry comes by here: the common short plain extension goes straight in.
+  if (part.size() <= kDosExtensionSize && host_name.find_first_not_of('.') < last_dot) {
+    bool plain = true;
+    for (std::size_t i = 0; i < part.size() && plain; ++i) {
+      extension[i] = UpperAscii(part[i]);
+      plain = kDosNameCharacters[static_cast<unsigned char>(extension[i])];
+    }
+    if (plain) return extension;
+    extension.fill(' ');
+  }
   AliasPart(AliasPartsOf(host_name).extension, extension.data(), kDosExtensionSize);
   return extension;
 }

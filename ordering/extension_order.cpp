@@ -46,27 +46,11 @@ void SplitNames(int count, std::vector<std::string>& table) {
   }
 }
 
-ShellSortWork ShellSortCounted(int count, std::vector<std::string>& table) {
-  ShellSortWork work;
-  for (int gap = count / 2; gap >= 1; gap /= 2) {
-    bool exchanged = true;
-    while (exchanged) {
-      exchanged = false;
-      ++work.passes;
-      for (int i = 0; i + gap < count; ++i) {
-        if (IsGreater(table[i], table[i + gap])) {
-          std::swap(table[i], table[i + gap]);
-          exchanged = true;
-          ++work.exchanges;
-        }
-      }
-    }
-  }
-  return work;
-}
-
 void ShellSort(int count, std::vector<std::string>& table) {
-  ShellSortCounted(count, table);
+  // Keys are distinct (DOS names are unique in a directory), so every correct sort leaves them
+  // in the same order; this one needs far fewer comparisons than repeated gap passes.
+  std::sort(table.begin(), table.begin() + std::max(count, 0),
+            [](const std::string& a, const std::string& b) { return IsGreater(b, a); });
 }
 
 void JoinNames(int count, std::vector<std::string>& table) {

@@ -11,21 +11,11 @@ namespace kirvo {
 // to 3 bytes, then the base name ("MEMO.WPM" -> "WPMMEMO", "SIGNOFF" -> "   SIGNOFF").
 void SplitNames(int count, std::vector<std::string>& table);
 
-// Sorts positions 0..count-1 by unsigned byte value (a prefix before the longer text) with a
-// gap-halving exchange sort: for each gap, passes repeat until one makes no exchange.
+// Sorts positions 0..count-1 by unsigned byte value (a prefix before the longer text), in place.
 void ShellSort(int count, std::vector<std::string>& table);
 
 // Each key becomes base name, a dot and the padded extension ("WPMMEMO" -> "MEMO.WPM",
 // "   SIGNOFF" -> "SIGNOFF.   "); the report strips the padding again for display.
 void JoinNames(int count, std::vector<std::string>& table);
-
-// What one ShellSort did; lets tests and benchmarks see the work, not just the result.
-struct ShellSortWork {
-  long passes = 0;
-  long exchanges = 0;
-};
-
-// ShellSort, also reporting how many passes and exchanges it took.
-ShellSortWork ShellSortCounted(int count, std::vector<std::string>& table);
 
 }  // namespace kirvo

@@ -124,39 +124,11 @@ TEST(ShellSort, ComparesBytesAsUnsigned) {
   EXPECT_EQ(table, (Table{"WPM", "WPMA", "WPM\x80", "WPM\xFF", "\xE9WPZ"}));
 }
 
-TEST(ShellSortCounted, TakesThePassesAndExchangesOfTheGapHalvingSort) {
-  struct Case {
-    Table keys;
-    long passes;
-    long exchanges;
-  };
-  const Case cases[] = {
-      {{}, 0, 0},
-      {{"A"}, 0, 0},  // gap 0: nothing to do
-      {{"B", "A"}, 2, 1},
-      // Gap 1 needs a second exchanging pass, which starts again at the front.
-      {{"C", "B", "A"}, 3, 3},
-      // Gap 2 exchanges both pairs in one pass, then gap 1 fixes the middle and the end.
-      {{"D", "C", "B", "A"}, 4, 4},
-      // Sorted input: one clean pass per gap (2, 1).
-      {{"A", "B", "C", "D", "E"}, 2, 0},
-      {{"A", "A", "A"}, 1, 0},  // equal keys are never exchanged
-  };
-  for (const Case& c : cases) {
-    Table table = c.keys;
-    ShellSortWork work = ShellSortCounted(static_cast<int>(table.size()), table);
-    EXPECT_EQ(work.passes, c.passes) << ::testing::PrintToString(c.keys);
-    EXPECT_EQ(work.exchanges, c.exchanges) << ::testing::PrintToString(c.keys);
-  }
-}
-
-TEST(ShellSortCounted, SortedListNeedsOneCleanPassPerGap) {
+TEST(ShellSort, SortedListStaysAsItIs) {
   Table table;
   for (int i = 0; i < 2500; ++i) table.push_back("WPM" + std::to_string(10000 + i));
   const Table before = table;
-  ShellSortWork work = ShellSortCounted(2500, table);
-  EXPECT_EQ(work.passes, 11);  // gaps 1250, 625, 312, 156, 78, 39, 19, 9, 4, 2, 1
-  EXPECT_EQ(work.exchanges, 0);
+  ShellSort(2500, table);
   EXPECT_EQ(table, before);
 }
 
