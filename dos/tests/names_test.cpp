@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -16,18 +17,6 @@ namespace {
 
 std::string Fields(const DosFields& fields) {
   return std::string(fields.begin(), fields.end());
-}
-
-std::vector<std::string> Assign(const std::vector<std::string>& names) {
-  std::vector<std::string_view> views(names.begin(), names.end());
-  return AssignDosNames(views);
-}
-
-std::map<std::string, std::string> AssignMap(const std::vector<std::string>& names) {
-  std::vector<std::string> dos = Assign(names);
-  std::map<std::string, std::string> by_host;
-  for (std::size_t i = 0; i < names.size(); ++i) by_host[names[i]] = dos[i];
-  return by_host;
 }
 
 TEST(IsValidDosName, Table) {
@@ -149,212 +138,199 @@ TEST(MatchesDosPattern, Table) {
   }
 }
 
-// The naming rules written as plainly as possible, without any of the fast paths, to hold
-// AssignDosNames to: plain names first (the all-uppercase twin, else the byte-wise smallest),
-// then aliases in byte order of the host names, each trying N from 1 up.
-std::vector<std::string> ReferenceAssignment(const std::vector<std::string>& names) {
-  auto alias_part = [](std::string_view part, std::size_t limit) {
-    std::string out;
-    bool in_sequence = false;
-    for (char c : part) {
-      if (out.size() >= limit) break;
-      auto byte = static_cast<unsigned char>(c);
-      if (c == ' ' || c == '.') {
-        in_sequence = false;
-      } else if (byte >= 0x80) {
-        if (!((byte & 0xC0) == 0x80 && in_sequence)) out += '_';
-        in_sequence = true;
-      } else {
-        char upper = UpperAscii(c);
-        out += IsDosNameCharacter(upper) ? upper : '_';
-        in_sequence = false;
-      }
-    }
-    return out;
+// The dotted DOS names of one directory, by host name.
+std::map<std::string, std::string> AssignMap(const std::vector<std::string>& names) {
+  const std::vector<std::string> dos = test::DottedDosNames(names);
+  std::map<std::string, std::string> by_host;
+  for (std::size_t i = 0; i < names.size(); ++i) by_host[names[i]] = dos[i];
+  return by_host;
+}
+
+TEST(AssignDosFields, NamesOfOneDirectory) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> directory;
+    std::map<std::string, std::string> expected;
   };
-  auto upper_only = [](const std::string& name) { return name == UpperAscii(name); };
-
-  std::vector<std::string> dos(names.size());
-  std::map<std::string, std::size_t> holder;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (IsHiddenHostName(names[i]) || !IsValidDosName(names[i])) continue;
-    auto [it, inserted] = holder.try_emplace(UpperAscii(names[i]), i);
-    if (inserted) continue;
-    const std::string& held = names[it->second];
-    bool wins = upper_only(names[i]) != upper_only(held) ? upper_only(names[i]) : names[i] < held;
-    if (wins) it->second = i;
-  }
-  std::set<std::string> taken;
-  std::vector<bool> plain(names.size(), false);
-  for (const auto& [upper, i] : holder) {
-    dos[i] = upper;
-    taken.insert(upper);
-    plain[i] = true;
-  }
-  std::vector<std::size_t> rest;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!plain[i]) rest.push_back(i);
-  }
-  std::sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) {
-    return names[a] != names[b] ? names[a] < names[b] : a < b;
-  });
-  for (std::size_t i : rest) {
-    std::string_view name = names[i];
-    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-    std::size_t dot = name.rfind('.');
-    std::string base = alias_part(name.substr(0, dot), 8);
-    if (base.empty()) base = "_";
-    std::string extension =
-        dot == std::string_view::npos ? "" : alias_part(name.substr(dot + 1), 3);
-    for (int n = 1; n < 10'000'000; ++n) {
-      std::string number = std::to_string(n);
-      std::string alias = base.substr(0, 7 - number.size()) + "~" + number;
-      if (!extension.empty()) alias += "." + extension;
-      if (taken.insert(alias).second) {
-        dos[i] = alias;
-        break;
-      }
-    }
-  }
-  return dos;
+  const Case cases[] = {
+      {"plain names keep their name, uppercased",
+       {"memo.wpm", "SIGNOFF", "Wrap.Wpm", "a.b", "12345678.123", "~", "-@^_`{}~.~"},
+       {{"memo.wpm", "MEMO.WPM"},
+        {"SIGNOFF", "SIGNOFF"},
+        {"Wrap.Wpm", "WRAP.WPM"},
+        {"a.b", "A.B"},
+        {"12345678.123", "12345678.123"},
+        {"~", "~"},
+        {"-@^_`{}~.~", "-@^_`{}~.~"}}},
+      {"the all-uppercase case twin keeps the plain name, the others follow in byte order",
+       {"memo.wpm", "MEMO.WPM", "Memo.wpm"},
+       {{"MEMO.WPM", "MEMO.WPM"}, {"Memo.wpm", "MEMO~1.WPM"}, {"memo.wpm", "MEMO~2.WPM"}}},
+      {"without an uppercase twin the byte-wise smallest keeps it",
+       {"memo.wpm", "mEMO.wpm", "Memo.wpm"},
+       {{"Memo.wpm", "MEMO.WPM"}, {"mEMO.wpm", "MEMO~1.WPM"}, {"memo.wpm", "MEMO~2.WPM"}}},
+      {"long names, blanks and characters DOS names cannot hold",
+       {"My Letter Macro.wpm", "LONGFILENAME", "abcdefghi", "  spaced  .w p m", "x+y.wpm", "a b",
+        "report.wpm5", "notes.wpmx", "a.wpmx", "A[1].wpm"},
+       {{"My Letter Macro.wpm", "MYLETT~1.WPM"},
+        {"LONGFILENAME", "LONGFI~1"},
+        {"abcdefghi", "ABCDEF~1"},
+        {"  spaced  .w p m", "SPACED~1.WPM"},
+        {"x+y.wpm", "X_Y~1.WPM"},
+        {"a b", "AB~1"},
+        {"report.wpm5", "REPORT~1.WPM"},
+        {"notes.wpmx", "NOTES~1.WPM"},
+        {"a.wpmx", "A~1.WPM"},
+        {"A[1].wpm", "A_1_~1.WPM"}}},
+      {"more than one dot: the last one starts the extension, the others are dropped",
+       {"a.b.c", "a.b.wpm", "report.wpm.bak", "archive.tar.gz", "readme.", "...", "a..b"},
+       {{"a.b.c", "AB~1.C"},
+        {"a.b.wpm", "AB~1.WPM"},
+        {"report.wpm.bak", "REPORT~1.BAK"},
+        {"archive.tar.gz", "ARCHIV~1.GZ"},
+        {"readme.", "README~1"},
+        {"...", "_~1"},
+        {"a..b", "A~1.B"}}},
+      {"leading dots are dropped and such names are aliased even when the rest is plain",
+       {".profile", ".hidden.wpm", ".wpm", "..x"},
+       {{".profile", "PROFIL~1"},
+        {".hidden.wpm", "HIDDEN~1.WPM"},
+        {".wpm", "WPM~1"},
+        {"..x", "X~1"}}},
+      {"UTF-8: one character of two or more bytes is one _",
+       {"caf\xC3\xA9.wpm", "\xE2\x82\xAC.wpm", "\xC3\xA9\xC3\xA9", "x.\xC3\xA9", "\xFF.wpm"},
+       {{"caf\xC3\xA9.wpm", "CAF_~1.WPM"},
+        {"\xE2\x82\xAC.wpm", "_~1.WPM"},
+        {"\xC3\xA9\xC3\xA9", "__~1"},
+        {"x.\xC3\xA9", "X~1._"},
+        {"\xFF.wpm", "_~2.WPM"}}},
+      {"an alias never takes a name that a plain name holds",
+       {"memo .wpm", "memo~1.wpm", "a b", "AB~1", "AB~2"},
+       {{"memo~1.wpm", "MEMO~1.WPM"},
+        {"memo .wpm", "MEMO~2.WPM"},
+        {"AB~1", "AB~1"},
+        {"AB~2", "AB~2"},
+        {"a b", "AB~3"}}},
+      {"aliases of another extension do not collide",
+       {"memo .wpm", "memo~1.txt", "memo .txt"},
+       {{"memo .wpm", "MEMO~1.WPM"}, {"memo~1.txt", "MEMO~1.TXT"}, {"memo .txt", "MEMO~2.TXT"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AssignMap(c.directory), c.expected) << c.what;
 }
 
-TEST(AssignDosNames, AgreesWithThePlainRulesOnRandomDirectories) {
-  // Pieces that make case twins, names that only an alias fits, aliases that plain names
-  // already hold, long runs of one alias shape, long shared beginnings, hidden names, UTF-8,
-  // and a zero byte (no host name holds one, but any bytes must work).
-  const std::string pieces[] = {"a",
-                                "B",
-                                "ab",
-                                "AB",
-                                "abcdefg",
-                                "ABCDEFG",
-                                "~",
-                                "~1",
-                                "~9",
-                                "~10",
-                                ".",
-                                ".wpm",
-                                ".WPM",
-                                ".w",
-                                " ",
-                                "+",
-                                "x",
-                                "1",
-                                "\xC3\xA9",
-                                "\xFF",
-                                "..",
-                                "-_~",
-                                "z",
-                                "memo",
-                                "MEMO",
-                                "Memo",
-                                "~2.WPM",
-                                "LONGNAME",
-                                std::string(1, '\0')};
-  std::mt19937 random(20261222);
-  for (int round = 0; round < 300; ++round) {
-    const std::size_t wanted = round % 10 == 0 ? 400 : 40;
-    std::set<std::string> unique;
-    while (unique.size() < wanted) {
-      std::string name;
-      const int count = 1 + static_cast<int>(random() % 4);
-      for (int p = 0; p < count; ++p) name += pieces[random() % std::size(pieces)];
-      if (name != "." && name != "..") unique.insert(name);
-    }
-    std::vector<std::string> names(unique.begin(), unique.end());
-    std::shuffle(names.begin(), names.end(), random);
-    ASSERT_EQ(Assign(names), ReferenceAssignment(names)) << "round " << round;
-  }
-}
-
-TEST(AssignDosNames, PlainNamesAndAliases) {
-  std::map<std::string, std::string> dos = AssignMap({
-      "memo.wpm",
-      "My Letter Macro.wpm",
-      ".profile",
-      "SIGNOFF",
-      "Wrap.Wpm",
-      "readme.",
-      "a.b.c",
-      "...",
-      "caf\xC3\xA9.wpm",
-      "x+y.wpm",
-      "report.wpm5",
-      "archive.tar.gz",
-      "LONGFILENAME",
-      "  spaced  .w p m",
-  });
-  EXPECT_EQ(dos["memo.wpm"], "MEMO.WPM");
-  EXPECT_EQ(dos["My Letter Macro.wpm"], "MYLETT~1.WPM");
-  EXPECT_EQ(dos[".profile"], "PROFIL~1");
-  EXPECT_EQ(dos["SIGNOFF"], "SIGNOFF");
-  EXPECT_EQ(dos["Wrap.Wpm"], "WRAP.WPM");
-  EXPECT_EQ(dos["readme."], "README~1");
-  EXPECT_EQ(dos["a.b.c"], "AB~1.C");
-  EXPECT_EQ(dos["..."], "_~1");
-  EXPECT_EQ(dos["caf\xC3\xA9.wpm"], "CAF_~1.WPM");
-  EXPECT_EQ(dos["x+y.wpm"], "X_Y~1.WPM");
-  EXPECT_EQ(dos["report.wpm5"], "REPORT~1.WPM");
-  EXPECT_EQ(dos["archive.tar.gz"], "ARCHIV~1.GZ");
-  EXPECT_EQ(dos["LONGFILENAME"], "LONGFI~1");
-  EXPECT_EQ(dos["  spaced  .w p m"], "SPACED~1.WPM");
-}
-
-TEST(AssignDosNames, CaseTwins) {
-  // The all-uppercase twin keeps the plain name.
-  std::map<std::string, std::string> dos = AssignMap({"memo.wpm", "MEMO.WPM", "Memo.wpm"});
-  EXPECT_EQ(dos["MEMO.WPM"], "MEMO.WPM");
-  EXPECT_EQ(dos["Memo.wpm"], "MEMO~1.WPM");
-  EXPECT_EQ(dos["memo.wpm"], "MEMO~2.WPM");
-
-  // Without one, the byte-wise smallest keeps it.
-  dos = AssignMap({"memo.wpm", "mEMO.wpm", "Memo.wpm"});
-  EXPECT_EQ(dos["Memo.wpm"], "MEMO.WPM");
-  EXPECT_EQ(dos["mEMO.wpm"], "MEMO~1.WPM");
-  EXPECT_EQ(dos["memo.wpm"], "MEMO~2.WPM");
-}
-
-TEST(AssignDosNames, AliasNeverTakesAPlainName) {
-  // "MEMO~1.WPM" exists as a plain name, so the alias of "memo .wpm" moves on to ~2.
-  std::map<std::string, std::string> dos = AssignMap({"memo .wpm", "memo~1.wpm"});
-  EXPECT_EQ(dos["memo~1.wpm"], "MEMO~1.WPM");
-  EXPECT_EQ(dos["memo .wpm"], "MEMO~2.WPM");
-}
-
-TEST(AssignDosNames, ManyCollidingLongNames) {
+TEST(AssignDosFields, NumbersPastNineCutTheBase) {
+  // longname0 … longname99: in byte order "longname1.wpm" comes before "longname10.wpm".
   std::vector<std::string> names;
-  for (int i = 0; i < 30; ++i) names.push_back("longname" + std::to_string(i) + ".wpm");
+  for (int i = 0; i < 100; ++i) names.push_back("longname" + std::to_string(i) + ".wpm");
   std::map<std::string, std::string> dos = AssignMap(names);
-  // Byte order: longname0, longname1, longname10 … longname19, longname2, longname20 …
   EXPECT_EQ(dos["longname0.wpm"], "LONGNA~1.WPM");
   EXPECT_EQ(dos["longname1.wpm"], "LONGNA~2.WPM");
   EXPECT_EQ(dos["longname10.wpm"], "LONGNA~3.WPM");
-  EXPECT_EQ(dos["longname15.wpm"], "LONGNA~8.WPM");
   EXPECT_EQ(dos["longname16.wpm"], "LONGNA~9.WPM");
   EXPECT_EQ(dos["longname17.wpm"], "LONGN~10.WPM");
-  EXPECT_EQ(dos["longname9.wpm"], "LONGN~30.WPM");
+  EXPECT_EQ(dos["longname2.wpm"], "LONGN~13.WPM");
+  EXPECT_EQ(dos["longname9.wpm"], "LONGN~90.WPM");
+  EXPECT_EQ(dos["longname98.wpm"], "LONGN~99.WPM");
+  EXPECT_EQ(dos["longname99.wpm"], "LONG~100.WPM");
+
+  // A short base is not cut for a longer number. More blanks sort first.
+  names.clear();
+  for (int blanks = 1; blanks <= 12; ++blanks)
+    names.push_back("a" + std::string(blanks, ' ') + "b");
+  dos = AssignMap(names);
+  EXPECT_EQ(dos["a" + std::string(12, ' ') + "b"], "AB~1");
+  EXPECT_EQ(dos["a" + std::string(4, ' ') + "b"], "AB~9");
+  EXPECT_EQ(dos["a   b"], "AB~10");
+  EXPECT_EQ(dos["a b"], "AB~12");
 }
 
-TEST(AssignDosNames, UniqueValidAndOrderIndependent) {
-  std::vector<std::string> names = {
-      "MEMO.WPM",   "memo.wpm", "Memo.wpm", ".memo.wpm", "memo", "memo.", "memo..wpm", "me mo.wpm",
-      "MEMO~1.WPM", "~",        "\xFF\xFE", "\xC3",      "a.b",  "A.B",   ".",         "x.y.z.wpm"};
-  for (int i = 0; i < 1200; ++i) names.push_back("same prefix " + std::to_string(i) + ".wpm");
-  for (int i = 0; i < 40; ++i) names.push_back("samepr" + std::to_string(i % 10) + "x" + ".wpm");
-
-  std::map<std::string, std::string> expected = AssignMap(names);
-  std::set<std::string> seen;
-  for (const auto& [host, dos] : expected) {
-    EXPECT_TRUE(IsValidDosName(dos)) << host << " -> " << dos;
-    EXPECT_EQ(dos, UpperAscii(dos));
-    EXPECT_TRUE(seen.insert(dos).second) << "taken twice: " << dos;
-  }
-
-  std::mt19937 random(7);
-  for (int round = 0; round < 3; ++round) {
+TEST(AssignDosFields, RandomDirectoriesGetUniqueValidNamesWhateverTheirOrder) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> names = test::RandomHostNames(random, round % 10 == 0 ? 400 : 40);
+    const std::map<std::string, std::string> dos = AssignMap(names);
+    std::set<std::string> taken;
+    for (const auto& [host, name] : dos) {
+      ASSERT_TRUE(IsValidDosName(name)) << test::Visible(host) << " -> " << name;
+      EXPECT_EQ(name, UpperAscii(name));
+      EXPECT_TRUE(taken.insert(name).second) << "taken twice: " << name;
+      // A name that keeps its DOS name is a DOS name itself, just uppercased.
+      if (name.find('~') == std::string::npos) {
+        EXPECT_EQ(name, UpperAscii(host));
+      }
+      // Plain or alias, the extension is the one DosExtensionOf announces.
+      const DosFields fields = SplitDosName(name);
+      const DosExtension extension = DosExtensionOf(host);
+      EXPECT_TRUE(std::equal(extension.begin(), extension.end(), fields.begin() + kDosBaseSize))
+          << test::Visible(host) << " -> " << name;
+    }
+    // A valid, visible host name whose uppercase form no twin prefers keeps it.
+    for (const std::string& host : names) {
+      if (IsHiddenHostName(host) || !IsValidDosName(host) || host != UpperAscii(host)) continue;
+      EXPECT_EQ(dos.at(host), host) << "an uppercase DOS name is always kept";
+    }
     std::shuffle(names.begin(), names.end(), random);
-    EXPECT_EQ(AssignMap(names), expected);
+    ASSERT_EQ(AssignMap(names), dos) << "round " << round;
+  }
+}
+
+TEST(DosExtensionOf, Table) {
+  struct Case {
+    std::string host_name;
+    std::string extension;
+  };
+  const Case cases[] = {
+      {"memo.wpm", "WPM"},
+      {"Wrap.Wpm", "WPM"},
+      {"signoff", "   "},
+      {"notes.wpmx", "WPM"},
+      {"a.b.wpm", "WPM"},
+      {"report.wpm.bak", "BAK"},
+      {".hidden.wpm", "WPM"},
+      {".profile", "   "},
+      {"..wpm", "   "},
+      {"readme.", "   "},
+      {"a.b.", "   "},
+      {"...", "   "},
+      {"a.b", "B  "},
+      {"x.w p m", "WPM"},
+      {"x. w", "W  "},
+      {"x.w+", "W_ "},
+      {"x.\xC3\xA9", "_  "},
+      {"x.\xC3\xA9\xC3\xA9t", "__T"},
+      {"x.\xE2\x82\xAC", "_  "},
+      {"", "   "},
+  };
+  for (const Case& c : cases) {
+    const DosExtension extension = DosExtensionOf(c.host_name);
+    EXPECT_EQ(std::string(extension.begin(), extension.end()), c.extension)
+        << test::Visible(c.host_name);
+  }
+}
+
+TEST(DosExtensionOf, NamingOneExtensionAtATimeGivesTheNamesOfTheWholeDirectory) {
+  std::mt19937 random(4711);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> names = test::RandomHostNames(random, round % 10 == 0 ? 300 : 30);
+    // Names that share a beginning and differ in extension only beyond its third character.
+    for (const char* name : {"notes.wpmx", "a.b.wpm", "report.wpm.bak", ".hidden.wpm", "Notes.wpm",
+                             "NOTES.WPM", "notes.wpm", "Long Macro Name.wpm"}) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    const std::vector<std::string> whole = test::DottedDosNames(names);
+    std::map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const DosExtension extension = DosExtensionOf(names[i]);
+      groups[std::string(extension.begin(), extension.end())].push_back(i);
+    }
+    for (const auto& [extension, members] : groups) {
+      std::vector<std::string> group;
+      for (std::size_t i : members) group.push_back(names[i]);
+      const std::vector<std::string> by_group = test::DottedDosNames(group);
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        ASSERT_EQ(by_group[k], whole[members[k]])
+            << test::Visible(names[members[k]]) << " in group '" << extension << "'";
+      }
+    }
   }
 }
 

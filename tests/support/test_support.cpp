@@ -9,14 +9,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "dos/names.hpp"
 
 namespace kirvo::test {
 namespace fs = std::filesystem;
@@ -100,6 +104,44 @@ std::string DosPathOf(const fs::path& host) {
     path.push_back(c == '/' ? '\\' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
   }
   return path;
+}
+
+std::string DosSpellingOf(const fs::path& host) {
+  std::string path = "C:";
+  for (char c : host.string()) path.push_back(c == '/' ? '\\' : c);
+  return path;
+}
+
+std::vector<std::string> DottedDosNames(const std::vector<std::string>& host_names) {
+  const std::vector<std::string_view> views(host_names.begin(), host_names.end());
+  const std::vector<DosFields> fields = AssignDosFields(views);
+  std::vector<std::string> names;
+  for (const DosFields& name : fields) {
+    names.emplace_back(name == kNoDosName ? std::string_view() : DosName(name).View());
+  }
+  return names;
+}
+
+std::vector<std::string> RandomHostNames(std::mt19937& random, std::size_t size) {
+  static const std::string pieces[] = {"a",        "B",       "ab",
+                                       "AB",       "abcdefg", "~",
+                                       "~1",       "~9",      "~10",
+                                       ".",        ".wpm",    ".WPM",
+                                       ".wpmx",    ".bak",    " ",
+                                       "+",        "1",       "\xC3\xA9",
+                                       "\xFF",     "..",      "memo",
+                                       "MEMO",     "Memo",    "~2.WPM",
+                                       "LONGNAME", "-_~",     std::string(1, '\0')};
+  std::set<std::string> unique;
+  while (unique.size() < size) {
+    std::string name;
+    const int count = 1 + static_cast<int>(random() % 4);
+    for (int p = 0; p < count; ++p) name += pieces[random() % std::size(pieces)];
+    if (name != "." && name != "..") unique.insert(name);
+  }
+  std::vector<std::string> names(unique.begin(), unique.end());
+  std::shuffle(names.begin(), names.end(), random);
+  return names;
 }
 
 bool SetLocalModificationTime(const fs::path& file, int year, int month, int day, int hour,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,19 @@ std::string MacroFile(std::string_view description);
 
 // The DOS form of a host path as the command line hands it over: drive, backslashes, uppercase.
 std::string DosPathOf(const std::filesystem::path& host);
+
+// The same path as the user types it: drive and backslashes, the case kept.
+std::string DosSpellingOf(const std::filesystem::path& host);
+
+// The DOS names that one directory of these host names gives them, all named at once, in their
+// dotted form ("NAME.EXT", "NAME"); "" for an entry left without one.
+std::vector<std::string> DottedDosNames(const std::vector<std::string>& host_names);
+
+// `size` different host names in random order, made of pieces that give case twins, names only
+// an alias fits, aliases that plain names already hold, long runs of one alias shape, long
+// shared beginnings, hidden names, several dots, UTF-8 and a zero byte (no host name holds one,
+// but the naming must take any bytes).
+std::vector<std::string> RandomHostNames(std::mt19937& random, std::size_t size);
 
 // Sets a file's modification time to this local time; false when the host refuses.
 bool SetLocalModificationTime(const std::filesystem::path& file, int year, int month, int day,
