@@ -7,28 +7,25 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
-#include <thread>
 
-#include "text/text.hpp"
 #include "tests/support/test_support.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScratchDirectory;
-
 using test::CurrentDirectoryGuard;
 using test::DosPathOf;
+using test::DosSpellingOf;
+using test::ScratchDirectory;
 
 void MakeSocket(const fs::path& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -41,61 +38,43 @@ void MakeSocket(const fs::path& path) {
   ::close(fd);
 }
 
-// Host name → DOS name of every entry of a fresh reading.
-std::map<std::string, std::string> DosNamesOf(const fs::path& directory) {
-  DirectoryRead read = ReadDosDirectory(directory.string());
-  EXPECT_EQ(read.host_error, 0);
+DosSnapshot& SnapshotOf(Drive& drive, const fs::path& directory) {
+  DosResult<DosSnapshot*> read = drive.SnapshotOf(directory.string());
+  EXPECT_EQ(read.error, DosError::None) << directory;
+  if (read.value == nullptr) throw std::runtime_error("no snapshot of " + directory.string());
+  return *read.value;
+}
+
+// Host name → dotted DOS name of every entry of a snapshot.
+std::map<std::string, std::string> DosNamesOf(DosSnapshot& snapshot) {
+  snapshot.NameEntriesMatching(*ParseDosPattern("*.*"));
   std::map<std::string, std::string> names;
-  if (read.directory == nullptr) return names;
-  for (std::size_t i = 0; i < read.directory->Size(); ++i) {
-    DosEntry entry = read.directory->Entry(i);
-    names[std::string(entry.host_name)] = entry.dos_name.View();
+  for (std::size_t i = 0; i < snapshot.Size(); ++i) {
+    names[std::string(snapshot.HostNameAt(i))] = DosName(*snapshot.DosFieldsAt(i)).View();
   }
   return names;
 }
 
-class ScratchDirectoryTest : public ::testing::Test {
+DosEntryDetails DetailsOf(Drive& drive, DosSnapshot& snapshot, std::string_view dos_name) {
+  const std::optional<std::size_t> index = snapshot.IndexOfDosName(dos_name);
+  EXPECT_TRUE(index.has_value()) << dos_name;
+  if (!index) return {};
+  const DosResult<DosEntryDetails> details = drive.DetailsOf(snapshot, *index);
+  EXPECT_EQ(details.error, DosError::None) << dos_name;
+  return details.value;
+}
+
+class DriveTest : public ::testing::Test {
  protected:
-  void SetUp() override { ForgetDosDirectories(); }
-  void TearDown() override { ForgetDosDirectories(); }
   ScratchDirectory scratch;
+  Drive drive;
 };
 
-using ReadDosDirectoryTest = ScratchDirectoryTest;
-using ResolveDosDirectoryTest = ScratchDirectoryTest;
-using LocateListedFileTest = ScratchDirectoryTest;
-using IndexOfDosNameTest = ScratchDirectoryTest;
-using CurrentDosDirectoryTest = ScratchDirectoryTest;
+using SnapshotOfTest = DriveTest;
+using DetailsOfTest = DriveTest;
+using ResolveDirectoryTest = DriveTest;
 
-// Gives the directory a modification time well in the past, as one untouched for a while has.
-void Settle(const fs::path& directory) {
-  timespec now{};
-  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
-  const timespec times[2] = {{now.tv_sec - 10, 0}, {now.tv_sec - 10, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, directory.c_str(), times, 0), 0);
-}
-
-TEST(PackDosTimestamp, PacksAndClamps) {
-  struct Case {
-    int year, month, day, hour, minute, second;
-    std::uint16_t time, date;
-  };
-  const Case cases[] = {
-      {2023, 6, 15, 13, 45, 31, (13 << 11) | (45 << 5) | 15, (43 << 9) | (6 << 5) | 15},
-      {1980, 1, 1, 0, 0, 0, 0, (1 << 5) | 1},
-      {2107, 12, 31, 23, 59, 59, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},
-      {1979, 12, 31, 23, 59, 59, 0, (1 << 5) | 1},
-      {1970, 1, 1, 0, 0, 0, 0, (1 << 5) | 1},
-      {2108, 1, 1, 0, 0, 0, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},
-  };
-  for (const Case& c : cases) {
-    DosTimestamp stamp = PackDosTimestamp(c.year, c.month, c.day, c.hour, c.minute, c.second);
-    EXPECT_EQ(stamp.time, c.time) << c.year;
-    EXPECT_EQ(stamp.date, c.date) << c.year;
-  }
-}
-
-TEST_F(ReadDosDirectoryTest, ReadsFilesAndDirectoriesAndLeavesOutEverythingElse) {
+TEST_F(SnapshotOfTest, ReadsFilesAndDirectoriesAndLeavesOutEverythingElse) {
   scratch.AddFile("memo.wpm", "0123456789");
   scratch.AddFile("My Letter Macro.wpm");
   scratch.AddFile(".profile");
@@ -109,76 +88,111 @@ TEST_F(ReadDosDirectoryTest, ReadsFilesAndDirectoriesAndLeavesOutEverythingElse)
   fs::create_symlink("memo.wpm", scratch.Path() / "link.wpm");
   fs::create_symlink("Sub Dir", scratch.Path() / "linkdir");
 
-  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
-  ASSERT_EQ(read.host_error, 0);
-  std::map<std::string, DosEntry> by_host;
-  for (std::size_t i = 0; i < read.directory->Size(); ++i) {
-    DosEntry entry = read.directory->Entry(i);
-    by_host[std::string(entry.host_name)] = entry;
-  }
-
-  std::map<std::string, std::string> expected = {
+  DosSnapshot& snapshot = SnapshotOf(drive, scratch.Path());
+  EXPECT_EQ(snapshot.HostPath(), scratch.Path().string());
+  const std::map<std::string, std::string> expected = {
       {"memo.wpm", "MEMO.WPM"}, {"My Letter Macro.wpm", "MYLETT~1.WPM"},
       {".profile", "PROFIL~1"}, {"Sub Dir", "SUBDIR~1"},
       {"link.wpm", "LINK.WPM"}, {"linkdir", "LINKDIR"},
   };
-  ASSERT_EQ(by_host.size(), expected.size());
-  for (const auto& [host, dos] : expected) {
-    ASSERT_TRUE(by_host.count(host)) << host;
-    EXPECT_EQ(by_host[host].dos_name.View(), dos);
+  EXPECT_EQ(DosNamesOf(snapshot), expected);
+  std::map<std::string, std::pair<DosEntryKind, int>> kinds;
+  for (std::size_t i = 0; i < snapshot.Size(); ++i) {
+    kinds[std::string(snapshot.HostNameAt(i))] = {snapshot.KindAt(i),
+                                                  snapshot.SearchAttributesAt(i)};
   }
-  EXPECT_EQ(by_host["memo.wpm"].search_attributes, 32);
-  EXPECT_EQ(by_host[".profile"].search_attributes, 34);
-  EXPECT_EQ(by_host["Sub Dir"].search_attributes, 16);
-  EXPECT_EQ(by_host["linkdir"].kind, DosEntryKind::Directory);
-
-  std::size_t link = *read.directory->IndexOfDosName("LINK.WPM");
-  DetailsResult details = read.directory->EntryDetails(link);
-  ASSERT_EQ(details.host_error, 0);
-  EXPECT_EQ(details.details.size, 10u);  // the link's target
-  EXPECT_EQ(details.details.attributes, 32);
+  EXPECT_EQ(kinds["memo.wpm"], std::make_pair(DosEntryKind::File, 32));
+  EXPECT_EQ(kinds[".profile"], std::make_pair(DosEntryKind::File, 34));
+  EXPECT_EQ(kinds["Sub Dir"], std::make_pair(DosEntryKind::Directory, 16));
+  EXPECT_EQ(kinds["link.wpm"], std::make_pair(DosEntryKind::File, 32));
+  EXPECT_EQ(kinds["linkdir"], std::make_pair(DosEntryKind::Directory, 16));
+  EXPECT_EQ(DetailsOf(drive, snapshot, "LINK.WPM").size, 10u);  // the link's target
 }
 
-TEST_F(ReadDosDirectoryTest, EntryDetails) {
-  fs::path plain = scratch.AddFile("plain.wpm", std::string(1000, 'x'));
-  fs::path locked = scratch.AddFile("locked.wpm");
+TEST_F(SnapshotOfTest, ReadsEachDirectoryOnceAndKeepsThatReading) {
+  scratch.AddFile("memo.wpm");
+  scratch.AddFile("gone.wpm");
+  scratch.AddDirectory("sub");
+  DosSnapshot* first = &SnapshotOf(drive, scratch.Path());
+  EXPECT_EQ(drive.Readings(), 1u);
+
+  scratch.AddFile("new.wpm");
+  fs::remove(scratch.Path() / "gone.wpm");
+  DosSnapshot* second = &SnapshotOf(drive, scratch.Path());
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(drive.Readings(), 1u);
+  EXPECT_FALSE(second->IndexOfDosName("NEW.WPM").has_value());
+  EXPECT_TRUE(second->IndexOfDosName("GONE.WPM").has_value());
+
+  SnapshotOf(drive, scratch.Path() / "sub");
+  EXPECT_EQ(drive.Readings(), 2u);
+
+  // Another drive, as the next run has, reads the directory as it is now.
+  Drive next;
+  DosSnapshot& now = SnapshotOf(next, scratch.Path());
+  EXPECT_TRUE(now.IndexOfDosName("NEW.WPM").has_value());
+  EXPECT_FALSE(now.IndexOfDosName("GONE.WPM").has_value());
+}
+
+TEST_F(SnapshotOfTest, Errors) {
+  const fs::path file = scratch.AddFile("file.wpm");
+  EXPECT_EQ(drive.SnapshotOf((scratch.Path() / "missing").string()).error, DosError::FileNotFound);
+  EXPECT_EQ(drive.SnapshotOf(file.string()).error, DosError::PathNotFound);
+}
+
+TEST_F(SnapshotOfTest, UnreadableDirectoryIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  const fs::path closed = scratch.AddDirectory("closed");
+  fs::permissions(closed, fs::perms::owner_exec);
+  EXPECT_EQ(drive.SnapshotOf(closed.string()).error, DosError::AccessDenied);
+}
+
+TEST_F(DetailsOfTest, AttributesTimeAndSize) {
+  const fs::path plain = scratch.AddFile("plain.wpm", std::string(1000, 'x'));
+  const fs::path locked = scratch.AddFile("locked.wpm");
   fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
   scratch.AddFile(".hidden", "abc");
+  const fs::path hidden_locked = scratch.AddFile(".locked", "abc");
+  fs::permissions(hidden_locked, fs::perms::owner_read);
   scratch.AddDirectory("sub");
-
   ASSERT_TRUE(test::SetLocalModificationTime(plain, 2023, 6, 15, 13, 45, 31));
-  timespec old_times[2] = {{0, 0}, {0, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, locked.c_str(), old_times, 0), 0);
+  const timespec epoch[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, locked.c_str(), epoch, 0), 0);
 
-  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
-  ASSERT_EQ(read.host_error, 0);
-  auto details = [&](std::string_view dos_name) {
-    std::optional<std::size_t> index = read.directory->IndexOfDosName(dos_name);
-    EXPECT_TRUE(index.has_value()) << dos_name;
-    DetailsResult result = read.directory->EntryDetails(index.value_or(0));
-    EXPECT_EQ(result.host_error, 0);
-    return result.details;
-  };
-
-  DosEntryDetails plain_details = details("PLAIN.WPM");
+  DosSnapshot& snapshot = SnapshotOf(drive, scratch.Path());
+  const DosEntryDetails plain_details = DetailsOf(drive, snapshot, "PLAIN.WPM");
   EXPECT_EQ(plain_details.attributes, 32);
   EXPECT_EQ(plain_details.size, 1000u);
   EXPECT_EQ(plain_details.stamp.time, (13 << 11) | (45 << 5) | 15);
   EXPECT_EQ(plain_details.stamp.date, (43 << 9) | (6 << 5) | 15);
 
-  DosEntryDetails locked_details = details("LOCKED.WPM");
+  const DosEntryDetails locked_details = DetailsOf(drive, snapshot, "LOCKED.WPM");
   EXPECT_EQ(locked_details.attributes, 33);
   EXPECT_EQ(locked_details.stamp.time, 0);
   EXPECT_EQ(locked_details.stamp.date, (1 << 5) | 1);
 
-  EXPECT_EQ(details("HIDDEN~1").attributes, 34);
-  DosEntryDetails sub = details("SUB");
+  EXPECT_EQ(DetailsOf(drive, snapshot, "HIDDEN~1").attributes, 34);
+  EXPECT_EQ(DetailsOf(drive, snapshot, "LOCKED~1").attributes, 35);
+  const DosEntryDetails sub = DetailsOf(drive, snapshot, "SUB");
   EXPECT_EQ(sub.attributes, 16);
   EXPECT_EQ(sub.size, 0u);
 }
 
-TEST_F(ReadDosDirectoryTest, TimesAfter2107AreHeldAtTheEnd) {
-  fs::path late = scratch.AddFile("late.wpm");
+TEST_F(DetailsOfTest, AreFetchedWhenAskedNotWhenRead) {
+  const fs::path memo = scratch.AddFile("memo.wpm", "0123456789");
+  DosSnapshot& snapshot = SnapshotOf(drive, scratch.Path());
+  std::ofstream(memo, std::ios::app) << "more";
+  fs::permissions(memo, fs::perms::owner_read);
+  ASSERT_TRUE(test::SetLocalModificationTime(memo, 1999, 12, 31, 23, 59, 58));
+  const DosEntryDetails details = DetailsOf(drive, snapshot, "MEMO.WPM");
+  EXPECT_EQ(details.size, 14u);
+  EXPECT_EQ(details.attributes, 33);
+  EXPECT_EQ(details.stamp.date, (19 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(drive.Readings(), 1u);
+}
+
+TEST_F(DetailsOfTest, TimesAfter2107AreHeldAtTheEnd) {
+  const fs::path late = scratch.AddFile("late.wpm");
   ASSERT_TRUE(test::SetLocalModificationTime(late, 2150, 1, 1, 12));
   struct stat status {};
   ASSERT_EQ(::stat(late.c_str(), &status), 0);
@@ -186,208 +200,100 @@ TEST_F(ReadDosDirectoryTest, TimesAfter2107AreHeldAtTheEnd) {
   const std::time_t when = status.st_mtim.tv_sec;
   ::localtime_r(&when, &held);
   if (held.tm_year != 2150 - 1900) GTEST_SKIP() << "file system cannot hold 2150";
-
-  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
-  DetailsResult result = read.directory->EntryDetails(*read.directory->IndexOfDosName("LATE.WPM"));
-  EXPECT_EQ(result.details.stamp.date, (127 << 9) | (12 << 5) | 31);
-  EXPECT_EQ(result.details.stamp.time, (23 << 11) | (59 << 5) | 29);
+  const DosEntryDetails details = DetailsOf(drive, SnapshotOf(drive, scratch.Path()), "LATE.WPM");
+  EXPECT_EQ(details.stamp.date, (127 << 9) | (12 << 5) | 31);
+  EXPECT_EQ(details.stamp.time, (23 << 11) | (59 << 5) | 29);
 }
 
-TEST_F(ReadDosDirectoryTest, SizeIsCappedAtFourGigabytes) {
-  fs::path large = scratch.AddFile("large.wpm");
+TEST_F(DetailsOfTest, SizeIsCappedAtFourGigabytes) {
+  const fs::path large = scratch.AddFile("large.wpm");
   std::error_code error;
   fs::resize_file(large, 5'000'000'000, error);  // sparse: takes no space
   if (error) GTEST_SKIP() << "file system cannot hold a 5 GB file";
-  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
-  DetailsResult result = read.directory->EntryDetails(*read.directory->IndexOfDosName("LARGE.WPM"));
-  EXPECT_EQ(result.details.size, 4294967295u);
+  EXPECT_EQ(DetailsOf(drive, SnapshotOf(drive, scratch.Path()), "LARGE.WPM").size, 4294967295u);
 }
 
-TEST_F(ReadDosDirectoryTest, EntryGoneSinceTheReadingIsReportedAsGone) {
-  fs::path file = scratch.AddFile("gone.wpm");
-  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
+TEST_F(DetailsOfTest, EntryGoneSinceTheReadingKeepsWhatTheListingTold) {
+  const fs::path file = scratch.AddFile(".gone.wpm", "abc");
+  DosSnapshot& snapshot = SnapshotOf(drive, scratch.Path());
   fs::remove(file);
-  DetailsResult result = read.directory->EntryDetails(*read.directory->IndexOfDosName("GONE.WPM"));
-  EXPECT_EQ(result.host_error, ENOENT);
+  const DosEntryDetails details = DetailsOf(drive, snapshot, "GONE~1.WPM");
+  EXPECT_EQ(details.attributes, 34);
+  EXPECT_EQ(details.size, 0u);
+  EXPECT_EQ(details.stamp.date, (1 << 5) | 1);
 }
 
-TEST_F(IndexOfDosNameTest, FindsEveryEntryByItsNameInThatFormOnly) {
-  // Enough names, plain and aliased, that many share slots of the lookup table.
-  for (int i = 0; i < 300; ++i) {
-    scratch.AddFile("m" + std::to_string(i) + ".wpm");
-    scratch.AddFile("Long Name " + std::to_string(i) + ".wpm");
-  }
-  scratch.AddFile("signoff");
-  DirectoryRead read = ReadDosDirectory(scratch.Path().string());
-  ASSERT_EQ(read.host_error, 0);
-  ASSERT_EQ(read.directory->Size(), 601u);
-  for (std::size_t i = 0; i < read.directory->Size(); ++i) {
-    DosEntry entry = read.directory->Entry(i);
-    EXPECT_EQ(read.directory->IndexOfDosName(entry.dos_name.View()), i) << entry.host_name;
-  }
-  // Other spellings that reach the same fields are no DOS name of an entry.
-  const std::string other_forms[] = {"m0.wpm", "M0.WPMX",  "M0.WPM ", "SIGNOFF.", "SIGNOFF ",
-                                     "M0",     "LONGNA~1", "",        "M0.WPM.",  "."};
-  for (const std::string& name : other_forms) {
-    EXPECT_FALSE(read.directory->IndexOfDosName(name).has_value()) << name;
-  }
-  EXPECT_TRUE(read.directory->IndexOfDosName("M0.WPM").has_value());
-  EXPECT_TRUE(read.directory->IndexOfDosName("SIGNOFF").has_value());
+TEST_F(DetailsOfTest, DotEntriesAreDirectoriesWithTheirOwnTimes) {
+  const fs::path sub = scratch.AddDirectory("sub");
+  ASSERT_TRUE(test::SetLocalModificationTime(sub, 2001, 2, 3, 4, 5, 6));
+  ASSERT_TRUE(test::SetLocalModificationTime(scratch.Path(), 2002, 3, 4, 5, 6, 8));
+  DosSnapshot& snapshot = SnapshotOf(drive, sub);
+  const DosResult<DosEntryDetails> dot = drive.DotDetailsOf(snapshot, ".");
+  ASSERT_EQ(dot.error, DosError::None);
+  EXPECT_EQ(dot.value.attributes, 16);
+  EXPECT_EQ(dot.value.stamp.date, (21 << 9) | (2 << 5) | 3);
+  EXPECT_EQ(dot.value.stamp.time, (4 << 11) | (5 << 5) | 3);
+  const DosResult<DosEntryDetails> dots = drive.DotDetailsOf(snapshot, "..");
+  ASSERT_EQ(dots.error, DosError::None);
+  EXPECT_EQ(dots.value.attributes, 16);
+  EXPECT_EQ(dots.value.stamp.date, (22 << 9) | (3 << 5) | 4);
+  EXPECT_EQ(dots.value.size, 0u);
 }
 
-TEST_F(CurrentDosDirectoryTest, UnchangedDirectoryStandsForANewReadingWithFreshDetails) {
-  scratch.AddFile("memo.wpm", "0123456789");
-  scratch.AddFile("My Letter Macro.wpm");
-  Settle(scratch.Path());
-  const std::string path = scratch.Path().string();
-  const std::uint64_t readings = HostDirectoryReadings();
-  DirectoryRead first = CurrentDosDirectory(path);
-  ASSERT_EQ(first.host_error, 0);
-  if (!first.directory->Stamp().comparable) GTEST_SKIP() << "file system keeps no directory times";
-  const std::size_t memo = first.directory->IndexOfDosName("MEMO.WPM").value();
-  EXPECT_EQ(first.directory->EntryDetails(memo).details.size, 10u);
-
-  // A file's contents and permissions change without its directory changing.
-  std::ofstream(scratch.Path() / "memo.wpm", std::ios::app) << "more";
-  fs::permissions(scratch.Path() / "memo.wpm", fs::perms::owner_read);
-  DirectoryRead second = CurrentDosDirectory(path);
-  ASSERT_EQ(second.host_error, 0);
-  EXPECT_EQ(HostDirectoryReadings(), readings + 1);
-  EXPECT_EQ(second.directory, first.directory);
-  DetailsResult details = second.directory->EntryDetails(memo);
-  EXPECT_EQ(details.details.size, 14u);
-  EXPECT_EQ(details.details.attributes, 33);
-}
-
-TEST_F(CurrentDosDirectoryTest, ChangedDirectoryIsReadAgain) {
-  struct Case {
-    const char* change;
-    void (*make)(const fs::path& directory);
-    const char* present;  // a DOS name the new reading has
-    const char* absent;   // and one it has not
-  };
-  const Case cases[] = {
-      {"file added", [](const fs::path& d) { std::ofstream(d / "new.wpm").put('x'); }, "NEW.WPM",
-       ""},
-      {"file removed", [](const fs::path& d) { fs::remove(d / "memo.wpm"); }, "SIGNOFF",
-       "MEMO.WPM"},
-      {"file renamed", [](const fs::path& d) { fs::rename(d / "memo.wpm", d / "other.wpm"); },
-       "OTHER.WPM", "MEMO.WPM"},
-      {"path leads to another directory with the same time",
-       [](const fs::path& d) {
-         struct stat old {};
-         ASSERT_EQ(::stat(d.c_str(), &old), 0);
-         fs::rename(d, d.string() + ".old");
-         fs::create_directory(d);
-         std::ofstream(d / "signoff").put('x');
-         const timespec times[2] = {old.st_atim, old.st_mtim};
-         ASSERT_EQ(::utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
-       },
-       "SIGNOFF", "MEMO.WPM"},
-  };
-  for (const Case& c : cases) {
-    ForgetDosDirectories();
-    const fs::path directory = scratch.AddDirectory(std::string("case ") + c.present + c.absent);
-    std::ofstream(directory / "memo.wpm").put('x');
-    std::ofstream(directory / "signoff").put('x');
-    Settle(directory);
-    DirectoryRead first = CurrentDosDirectory(directory.string());
-    ASSERT_EQ(first.host_error, 0) << c.change;
-    if (!first.directory->Stamp().comparable) GTEST_SKIP() << "file system keeps no times";
-    c.make(directory);
-    const std::uint64_t readings = HostDirectoryReadings();
-    DirectoryRead second = CurrentDosDirectory(directory.string());
-    ASSERT_EQ(second.host_error, 0) << c.change;
-    EXPECT_EQ(HostDirectoryReadings(), readings + 1) << c.change;
-    EXPECT_TRUE(second.directory->IndexOfDosName(c.present).has_value()) << c.change;
-    EXPECT_FALSE(second.directory->IndexOfDosName(c.absent).has_value()) << c.change;
-  }
-}
-
-TEST_F(CurrentDosDirectoryTest, DirectoryThatMayBeChangingIsReadEachTime) {
-  // Changed just now: a change in the same clock tick could leave its time as it is.
-  scratch.AddFile("memo.wpm");
-  const std::string recent = scratch.Path().string();
-  // A link leads to a file that appears elsewhere; the directory itself stays unchanged.
-  const fs::path linked = scratch.AddDirectory("linked");
-  scratch.AddDirectory("elsewhere");
-  fs::create_symlink("../elsewhere/target.wpm", linked / "later.wpm");
-  Settle(linked);
-
-  std::uint64_t readings = HostDirectoryReadings();
-  CurrentDosDirectory(recent);
-  CurrentDosDirectory(recent);
-  EXPECT_EQ(HostDirectoryReadings(), readings + 2);
-
-  DirectoryRead first = CurrentDosDirectory(linked.string());
-  EXPECT_FALSE(first.directory->IndexOfDosName("LATER.WPM").has_value());
-  scratch.AddFile("elsewhere/target.wpm");
-  DirectoryRead second = CurrentDosDirectory(linked.string());
-  EXPECT_TRUE(second.directory->IndexOfDosName("LATER.WPM").has_value());
-}
-
-TEST_F(CurrentDosDirectoryTest, FileSystemWithoutDirectoryTimesIsReadEachTime) {
-  // A process's task directory gains an entry per thread, its time staying what it was.
-  const std::string tasks = "/proc/self/task";
-  struct stat status {};
-  if (::stat(tasks.c_str(), &status) != 0) GTEST_SKIP() << "no /proc";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let that time settle
-  DirectoryRead first = CurrentDosDirectory(tasks);
-  ASSERT_EQ(first.host_error, 0);
-  std::promise<void> done;
-  std::thread worker([&] { done.get_future().wait(); });
-  DirectoryRead second = CurrentDosDirectory(tasks);
-  done.set_value();
-  worker.join();
-  ASSERT_EQ(second.host_error, 0);
-  EXPECT_EQ(second.directory->Size(), first.directory->Size() + 1);
-}
-
-TEST_F(ResolveDosDirectoryTest, ResolvesDosPaths) {
+TEST_F(ResolveDirectoryTest, ResolvesDosPaths) {
   scratch.AddDirectory("wp51/macros");
   scratch.AddDirectory("Mixed/Inner");
   scratch.AddDirectory("My Letters");
   scratch.AddFile("file.wpm");
+  scratch.AddFile("Long File Name.wpm");
   const std::string base = DosPathOf(scratch.Path());
   const std::string host = scratch.Path().string();
 
   struct Case {
     std::string dos;
-    DosPathError error;
+    DosError error;
     std::string host;
   };
   const Case cases[] = {
-      {base + "\\WP51\\MACROS\\", DosPathError::None, host + "/wp51/macros"},
-      {base + "\\WP51\\MACROS", DosPathError::None, host + "/wp51/macros"},
-      {"c" + base.substr(1) + "/WP51/MACROS/", DosPathError::None, host + "/wp51/macros"},
-      {host + "/wp51/macros/", DosPathError::None, host + "/wp51/macros"},
-      {base + "\\MIXED\\INNER\\", DosPathError::None, host + "/Mixed/Inner"},
-      {base + "\\MYLETT~1\\", DosPathError::None, host + "/My Letters"},
-      {base + "\\WP51\\.\\MACROS\\..\\..\\MIXED\\", DosPathError::None, host + "/Mixed"},
-      {"\\", DosPathError::None, "/"},
-      {"C:\\", DosPathError::None, "/"},
-      {"/", DosPathError::None, "/"},
-      {"\\..\\", DosPathError::PathNotFound, ""},
-      {base + "\\NOSUCH\\", DosPathError::PathNotFound, ""},
-      {base + "\\FILE.WPM\\", DosPathError::PathNotFound, ""},
-      {base + "\\\\WP51\\", DosPathError::PathNotFound, ""},
-      {"\\\\", DosPathError::PathNotFound, ""},
-      {"D:\\", DosPathError::InvalidDrive, ""},
-      {"A:", DosPathError::InvalidDrive, ""},
-      {"C:\\" + std::string(5000, 'A') + "\\", DosPathError::TooLong, ""},
+      {base + "\\WP51\\MACROS\\", DosError::None, host + "/wp51/macros"},
+      {base + "\\WP51\\MACROS", DosError::None, host + "/wp51/macros"},
+      {"c" + base.substr(1) + "/WP51/MACROS/", DosError::None, host + "/wp51/macros"},
+      {host + "/wp51/macros/", DosError::None, host + "/wp51/macros"},
+      {base + "\\MIXED\\INNER\\", DosError::None, host + "/Mixed/Inner"},
+      {base + "\\MYLETT~1\\", DosError::None, host + "/My Letters"},
+      {base + "\\WP51\\.\\MACROS\\..\\..\\MIXED\\", DosError::None, host + "/Mixed"},
+      {base + "\\NODIR\\..\\", DosError::None, host},
+      {base + "\\NODIR\\..\\NODIR2\\..\\WP51\\", DosError::None, host + "/wp51"},
+      {"\\", DosError::None, "/"},
+      {"C:\\", DosError::None, "/"},
+      {"/", DosError::None, "/"},
+      {"\\..\\", DosError::PathNotFound, ""},
+      {"C:\\TMP\\..\\..\\", DosError::PathNotFound, ""},
+      {base + "\\NOSUCH\\", DosError::PathNotFound, ""},
+      {base + "\\NOSUCH\\WP51\\", DosError::PathNotFound, ""},
+      {base + "\\FILE.WPM\\", DosError::PathNotFound, ""},
+      {base + "\\LONGFI~1.WPM\\", DosError::PathNotFound, ""},
+      {base + "\\\\WP51\\", DosError::PathNotFound, ""},
+      {base + "\\WP51\\\\MACROS\\", DosError::PathNotFound, ""},
+      {"\\\\", DosError::PathNotFound, ""},
+      {"D:\\", DosError::InvalidDrive, ""},
+      {"A:", DosError::InvalidDrive, ""},
+      {"z:" + base.substr(2) + "\\WP51\\", DosError::InvalidDrive, ""},
+      {"C:\\" + std::string(5000, 'A') + "\\", DosError::PathNotFound, ""},
   };
   for (const Case& c : cases) {
-    ResolvedDirectory resolved = ResolveDosDirectory(c.dos);
+    Drive fresh;
+    const DosResult<std::string> resolved = fresh.ResolveDirectory(c.dos);
     EXPECT_EQ(resolved.error, c.error) << c.dos;
-    if (c.error == DosPathError::None) {
-      EXPECT_EQ(resolved.host_path, c.host) << c.dos;
+    if (c.error == DosError::None) {
+      EXPECT_EQ(resolved.value, c.host) << c.dos;
     }
   }
 }
 
-TEST_F(ResolveDosDirectoryTest, ResolvesAgainstTheCurrentDirectory) {
+TEST_F(ResolveDirectoryTest, ResolvesAgainstTheCurrentDirectory) {
   scratch.AddDirectory("macros/sales");
-  fs::path real = fs::canonical(scratch.Path());
+  const fs::path real = fs::canonical(scratch.Path());
   CurrentDirectoryGuard guard(real / "macros");
   struct Case {
     std::string dos;
@@ -399,96 +305,82 @@ TEST_F(ResolveDosDirectoryTest, ResolvesAgainstTheCurrentDirectory) {
       {"SALES\\", (real / "macros/sales").string()},
       {"c:sales\\", (real / "macros/sales").string()},
       {".\\SALES\\", (real / "macros/sales").string()},
+      {"NODIR\\..\\", (real / "macros").string()},
       {"..\\", real.string()},
       {"..\\MACROS\\SALES\\", (real / "macros/sales").string()},
   };
   for (const Case& c : cases) {
-    ResolvedDirectory resolved = ResolveDosDirectory(c.dos);
-    EXPECT_EQ(resolved.error, DosPathError::None) << c.dos;
-    EXPECT_EQ(resolved.host_path, c.host) << c.dos;
+    Drive fresh;
+    const DosResult<std::string> resolved = fresh.ResolveDirectory(c.dos);
+    EXPECT_EQ(resolved.error, DosError::None) << c.dos;
+    EXPECT_EQ(resolved.value, c.host) << c.dos;
   }
 }
 
-TEST_F(ResolveDosDirectoryTest, ComponentPrefersExactThenSmallestCaseTwin) {
-  scratch.AddDirectory("macros");
-  scratch.AddDirectory("Macros");
+TEST_F(ResolveDirectoryTest, LooksUpByTypedThenUppercaseThenAnyCaseThenDosName) {
+  for (const char* directory : {"foo", "FOO", "Mixed", "mIXED", "Sub Directory", "subdirec",
+                                "s.ext", "sub", "LongDirectoryName", "BAR", "ab~1"}) {
+    scratch.AddDirectory(directory);
+  }
+  scratch.AddFile("bar");
+  scratch.AddDirectory("a b");  // alias AB~2: AB~1 is a plain name
   const std::string base = DosPathOf(scratch.Path());
-  EXPECT_EQ(ResolveDosDirectory(base + "\\MACROS\\").host_path,
-            (scratch.Path() / "Macros").string());
-  scratch.AddDirectory("MACROS");
-  EXPECT_EQ(ResolveDosDirectory(base + "\\MACROS\\").host_path,
-            (scratch.Path() / "MACROS").string());
-}
-
-TEST_F(ResolveDosDirectoryTest, UnreadableDirectoryOnThePathIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-  fs::path closed = scratch.AddDirectory("closed");
-  scratch.AddDirectory("closed/inner");
-  fs::permissions(closed, fs::perms::none);
-  ResolvedDirectory resolved = ResolveDosDirectory(DosPathOf(scratch.Path()) + "\\CLOSED\\INNER\\");
-  EXPECT_EQ(resolved.error, DosPathError::AccessDenied);
-  EXPECT_EQ(LocateListedFile(DosPathOf(scratch.Path()) + "\\CLOSED\\INNER\\A.WPM").host_error,
-            EACCES);
-  fs::permissions(closed, fs::perms::owner_all);
-}
-
-TEST_F(LocateListedFileTest, LocatesListedFiles) {
-  scratch.AddFile("memo.wpm");
-  scratch.AddFile("MEMO.WPM");
-  scratch.AddFile("Memo.wpm");
-  scratch.AddFile("signoff");
-  scratch.AddFile("a.b");
-  scratch.AddFile("My Letter Macro.wpm");
-  scratch.AddFile("sub dir/inner.wpm");
-  const std::string base = DosPathOf(scratch.Path()) + "\\";
-  const fs::path& host = scratch.Path();
-  std::map<std::string, std::string> dos = DosNamesOf(host);
-  ASSERT_EQ(dos["Memo.wpm"], "MEMO~1.WPM");
-  ASSERT_EQ(dos["memo.wpm"], "MEMO~2.WPM");
+  const std::string typed_base = DosSpellingOf(scratch.Path());
+  const std::string host = scratch.Path().string();
 
   struct Case {
-    std::string listed;
-    int error;
-    fs::path host;
+    std::string typed;  // the component as the user spelled it
+    std::string found;  // the host directory it leads to
   };
   const Case cases[] = {
-      {"MEMO.WPM", 0, host / "MEMO.WPM"},
-      {"MEMO~1.WPM", 0, host / "Memo.wpm"},
-      {"MEMO~2.WPM", 0, host / "memo.wpm"},
-      {"SIGNOFF.   ", 0, host / "signoff"},
-      {"SIGNOFF", 0, host / "signoff"},
-      {"A.B  ", 0, host / "a.b"},
-      {"MYLETT~1.WPM", 0, host / "My Letter Macro.wpm"},
-      {"SUBDIR~1\\INNER.WPM", 0, host / "sub dir/inner.wpm"},
-      {"NOSUCH.WPM", ENOENT, {}},
-      {"NOSUCH\\MEMO.WPM", ENOTDIR, {}},
+      {"foo", "foo"},      // as typed
+      {"FOO", "FOO"},      // as typed, and uppercase
+      {"Foo", "FOO"},      // not as typed: uppercase
+      {"MIXED", "Mixed"},  // no uppercase: the byte-wise smallest of any case
+      {"mixed", "Mixed"},
+      {"mIXED", "mIXED"},                          // as typed
+      {"longdirectoryname", "LongDirectoryName"},  // a long name in any case
+      {"subdir~1", "Sub Directory"},               // the alias
+      {"SUBDIRECTORY", "subdirec"},                // cut to 8 characters: SUBDIREC
+      {"S.EXTX", "s.ext"},                         // extension cut to 3
+      {"sub.", "sub"},                             // trailing dot dropped
+      {"SUB...", "sub"},
+      {"bar", "BAR"},  // the typed name is a file
+      {"AB~1", "ab~1"},
+      {"ab~2", "a b"},
   };
   for (const Case& c : cases) {
-    LocatedFile located = LocateListedFile(base + c.listed);
-    EXPECT_EQ(located.host_error, c.error) << c.listed;
-    if (c.error == 0) {
-      EXPECT_EQ(located.host_path, c.host.string()) << c.listed;
-    }
+    Drive fresh;
+    fresh.SetTypedSpelling(typed_base + "\\" + c.typed + "\\*.WPM");
+    const DosResult<std::string> resolved =
+        fresh.ResolveDirectory(base + "\\" + UpperAscii(c.typed) + "\\");
+    EXPECT_EQ(resolved.error, DosError::None) << c.typed;
+    EXPECT_EQ(resolved.value, host + "/" + c.found) << c.typed;
   }
 
-  CurrentDirectoryGuard guard(host);
-  EXPECT_EQ(LocateListedFile("MEMO~1.WPM").host_path, (fs::current_path() / "Memo.wpm").string());
-  EXPECT_EQ(LocateListedFile("C:A.B").host_path, (fs::current_path() / "a.b").string());
+  // Without the user's spelling (or with one of another text) the uppercase name comes first.
+  Drive plain;
+  EXPECT_EQ(plain.ResolveDirectory(base + "\\FOO\\").value, host + "/FOO");
+  plain.SetTypedSpelling("other\\foo\\");
+  EXPECT_EQ(plain.ResolveDirectory(base + "\\FOO\\").value, host + "/FOO");
 }
 
-TEST_F(LocateListedFileTest, LocatingUsesTheSnapshotThatListedTheFile) {
-  scratch.AddFile("My Letter Macro.wpm");
-  const std::string base = DosPathOf(scratch.Path()) + "\\";
-  ASSERT_EQ(DosNamesOf(scratch.Path())["My Letter Macro.wpm"], "MYLETT~1.WPM");
+TEST_F(ResolveDirectoryTest, CaseTwinsWithoutAnUppercaseOneGoToTheSmallest) {
+  scratch.AddDirectory("macros");
+  scratch.AddDirectory("Macros");
+  scratch.AddDirectory("mAcros");
+  const std::string base = DosPathOf(scratch.Path());
+  EXPECT_EQ(drive.ResolveDirectory(base + "\\MACROS\\").value,
+            (scratch.Path() / "Macros").string());
+}
 
-  // A new name that sorts first would take ~1 in a new reading; the listed name keeps its file.
-  scratch.AddFile("My Letter Aaa.wpm");
-  EXPECT_EQ(LocateListedFile(base + "MYLETT~1.WPM").host_path,
-            (scratch.Path() / "My Letter Macro.wpm").string());
-
-  // A name the snapshot lacks is looked for once more in a new reading.
-  scratch.AddFile("new.wpm");
-  EXPECT_EQ(LocateListedFile(base + "NEW.WPM").host_path, (scratch.Path() / "new.wpm").string());
+TEST_F(ResolveDirectoryTest, UnreadableDirectoryOnThePathIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  const fs::path closed = scratch.AddDirectory("closed");
+  scratch.AddDirectory("closed/inner");
+  fs::permissions(closed, fs::perms::none);
+  EXPECT_EQ(drive.ResolveDirectory(DosPathOf(scratch.Path()) + "\\CLOSED\\INNER\\").error,
+            DosError::AccessDenied);
 }
 
 }  // namespace
