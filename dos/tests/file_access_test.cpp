@@ -4,124 +4,163 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "dos/find.hpp"
+#include "dos/session.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {
 namespace {
 
+namespace fs = std::filesystem;
+using test::DosPathOf;
 using test::ScratchDirectory;
 
 using Head = std::array<unsigned char, 128>;
 
-std::string Bytes(const Head& head, std::size_t count) {
-  return std::string(reinterpret_cast<const char*>(head.data()), count);
+// The head's text up to its first zero byte: each test file holds its own host name.
+std::string Text(const Head& head) {
+  return std::string(reinterpret_cast<const char*>(head.data()),
+                     std::find(head.begin(), head.end(), 0) - head.begin());
 }
 
-TEST(ReadHostFileHead, ReadsTheFirstBytesAndZeroPadsShortFiles) {
-  struct Case {
-    const char* what;
-    std::string content;
-  };
-  const Case cases[] = {
-      {"empty", ""},
-      {"short", "\xffWPC\x29"},
-      {"exactly the head", std::string(128, 'h')},
-      {"longer than the head", std::string(128, 'a') + std::string(300, 'b')},
-      {"zero bytes inside", std::string("a\0b\0c", 5)},
-  };
-  ScratchDirectory scratch;
-  for (const Case& c : cases) {
-    auto file = scratch.AddFile("file", c.content);
-    Head head;
-    head.fill(0xEE);  // what a previous file left behind
-    ASSERT_EQ(ReadHostFileHead(file.string(), head), std::nullopt) << c.what;
-    std::string expected = c.content.substr(0, 128);
-    expected.resize(128, '\0');
-    EXPECT_EQ(test::Visible(Bytes(head, 128)), test::Visible(expected)) << c.what;
-  }
-}
+struct Outcome {
+  std::optional<FileFailure> failure;
+  std::string text;
+};
 
-TEST(ReadHostFileHead, ReportsWhatCannotBeOpened) {
-  ScratchDirectory scratch;
-  auto file = scratch.AddFile("plain", "x");
-  auto directory = scratch.AddDirectory("sub");
-  auto fifo = scratch.Path() / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto dangling = scratch.Path() / "dangling";
-  std::filesystem::create_symlink(scratch.Path() / "nowhere", dangling);
-
-  struct Case {
-    const char* what;
-    std::filesystem::path path;
-    int host_error;
-  };
-  const Case cases[] = {
-      {"missing", scratch.Path() / "missing", ENOENT},
-      {"below a file", file / "x", ENOTDIR},
-      {"dangling link", dangling, ENOENT},
-      // Not regular files: refused without reading, and a pipe without a writer never blocks.
-      {"directory", directory, 0},
-      {"pipe", fifo, 0},
-      {"device", "/dev/null", 0},
-  };
-  for (const Case& c : cases) {
-    Head head;
-    auto failure = ReadHostFileHead(c.path.string(), head);
-    ASSERT_TRUE(failure.has_value()) << c.what;
-    EXPECT_EQ(failure->operation, FileOperation::Open) << c.what;
-    EXPECT_EQ(failure->host_error, c.host_error) << c.what;
-  }
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path() / "missing")) << "open must not create";
-}
-
-TEST(ReadHostFileHead, ReportsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
-  ScratchDirectory scratch;
-  auto file = scratch.AddFile("secret", "x");
-  std::filesystem::permissions(file, std::filesystem::perms::none);
+Outcome Read(std::string_view dos_path) {
   Head head;
-  auto failure = ReadHostFileHead(file.string(), head);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->operation, FileOperation::Open);
-  EXPECT_EQ(failure->host_error, EACCES);
+  head.fill(0xEE);
+  Outcome outcome;
+  outcome.failure = ReadListedFileHead(dos_path, head);
+  outcome.text = Text(head);
+  return outcome;
 }
 
-TEST(ReadHostFileHead, ReportsAFailedRead) {
-  // A regular file whose first bytes cannot be read: the process's own memory at address 0.
-  Head head;
-  auto failure = ReadHostFileHead("/proc/self/mem", head);
-  if (!failure.has_value() || failure->operation == FileOperation::Open) {
-    GTEST_SKIP() << "this host does not offer /proc/self/mem as an unreadable file";
-  }
-  EXPECT_EQ(failure->operation, FileOperation::Read);
-  EXPECT_EQ(failure->host_error, EIO);
-}
-
-TEST(FaultOf, MapsHostErrorsToTheRunTimeFaults) {
-  struct Case {
-    int host_error;
-    FileFault fault;
-  };
-  const Case cases[] = {
-      {ENOENT, FileFault::FileNotFound},       {ENOTDIR, FileFault::PathNotFound},
-      {ENAMETOOLONG, FileFault::PathNotFound}, {ELOOP, FileFault::PathNotFound},
-      {EACCES, FileFault::PermissionDenied},   {EPERM, FileFault::PermissionDenied},
-      {ENOMEDIUM, FileFault::DiskNotReady},    {ENXIO, FileFault::DiskNotReady},
-      {ENODEV, FileFault::DiskNotReady},       {EIO, FileFault::DeviceIo},
-      {EBADMSG, FileFault::DiskMedia},         {EUCLEAN, FileFault::DiskMedia},
-      {ENOMEM, FileFault::OutOfMemory},        {0, FileFault::AccessError},
-      {EISDIR, FileFault::AccessError},        {EMFILE, FileFault::AccessError},
-  };
-  for (const Case& c : cases) {
-    for (FileOperation operation : {FileOperation::Open, FileOperation::Read}) {
-      EXPECT_EQ(FaultOf({operation, c.host_error}), c.fault) << "errno " << c.host_error;
+class ReadListedFileHeadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"memo.wpm", "MEMO.WPM", "Memo.wpm", "signoff", "a.b",
+                             "My Letter Macro.wpm", "sub dir/inner.wpm", "empty.wpm"}) {
+      scratch.AddFile(name, std::string_view(name) == "empty.wpm" ? "" : name);
     }
+    scratch.AddDirectory("dir.wpm");
+    ASSERT_EQ(::mkfifo((scratch.Path() / "pipe").c_str(), 0600), 0);
+    base = DosPathOf(scratch.Path()) + "\\";
   }
+
+  ScratchDirectory scratch;
+  std::string base;
+  DosSession dos;
+};
+
+TEST_F(ReadListedFileHeadTest, OpensTheHostFileBehindTheDosNameBeforeAnySearch) {
+  struct Case {
+    std::string listed;
+    std::string text;  // the host file it opens
+  };
+  const Case cases[] = {
+      {"MEMO.WPM", "MEMO.WPM"},
+      {"MEMO~1.WPM", "Memo.wpm"},
+      {"MEMO~2.WPM", "memo.wpm"},
+      {"memo~2.wpm", "memo.wpm"},
+      {"SIGNOFF.   ", "signoff"},
+      {"SIGNOFF", "signoff"},
+      {"A.B  ", "a.b"},
+      {"MYLETT~1.WPM", "My Letter Macro.wpm"},
+      {"SUBDIR~1\\INNER.WPM", "sub dir/inner.wpm"},
+      {"EMPTY.WPM", ""},
+  };
+  for (const Case& c : cases) {
+    DosSession session;
+    const Outcome outcome = Read(base + c.listed);
+    EXPECT_EQ(outcome.failure, std::nullopt) << c.listed;
+    EXPECT_EQ(outcome.text, c.text) << c.listed;
+  }
+
+  test::CurrentDirectoryGuard guard(scratch.Path());
+  DosSession session;
+  EXPECT_EQ(Read("MEMO~1.WPM").text, "Memo.wpm");
+  EXPECT_EQ(Read("C:A.B").text, "a.b");
+}
+
+TEST_F(ReadListedFileHeadTest, Failures) {
+  struct Case {
+    std::string path;
+    FileOperation operation;
+    DosError error;
+  };
+  const Case cases[] = {
+      {base + "NOSUCH.WPM", FileOperation::Open, DosError::FileNotFound},
+      {base + "NOSUCH\\MEMO.WPM", FileOperation::Open, DosError::PathNotFound},
+      {base + "MEMO.WPM\\MEMO.WPM", FileOperation::Open, DosError::PathNotFound},
+      {"D:\\MEMO.WPM", FileOperation::Open, DosError::PathNotFound},
+      {base + "DIR.WPM", FileOperation::Open, DosError::InvalidAccess},
+      {base + "PIPE", FileOperation::Open, DosError::FileNotFound},  // not in the DOS view
+  };
+  for (const Case& c : cases) {
+    DosSession session;
+    const Outcome outcome = Read(c.path);
+    ASSERT_TRUE(outcome.failure.has_value()) << c.path;
+    EXPECT_EQ(outcome.failure->operation, c.operation) << c.path;
+    EXPECT_EQ(outcome.failure->error, c.error) << c.path;
+    EXPECT_EQ(outcome.text, "") << "the head is cleared: " << c.path;
+  }
+}
+
+TEST_F(ReadListedFileHeadTest, FileThatTurnedIntoSomethingElseIsNotRead) {
+  ASSERT_EQ(Read(base + "SIGNOFF").failure, std::nullopt);  // the directory is read now
+  fs::remove(scratch.Path() / "signoff");
+  ASSERT_EQ(::mkfifo((scratch.Path() / "signoff").c_str(), 0600), 0);
+  const Outcome outcome = Read(base + "SIGNOFF");
+  ASSERT_TRUE(outcome.failure.has_value());
+  EXPECT_EQ(outcome.failure->operation, FileOperation::Open);
+  EXPECT_EQ(outcome.failure->error, DosError::InvalidAccess);
+}
+
+TEST_F(ReadListedFileHeadTest, UnreadableFileIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  fs::permissions(scratch.Path() / "signoff", fs::perms::none);
+  const Outcome outcome = Read(base + "SIGNOFF");
+  ASSERT_TRUE(outcome.failure.has_value());
+  EXPECT_EQ(outcome.failure->operation, FileOperation::Open);
+  EXPECT_EQ(outcome.failure->error, DosError::AccessDenied);
+}
+
+TEST_F(ReadListedFileHeadTest, OpensFromTheDirectoryTheLastSearchRead) {
+  ScratchDirectory other;
+  other.AddFile("memo.wpm", "other memo");
+  FindRecord record;
+  SetTransferAddress(&record);
+  // The search's directory, whatever the path's text says: the report opens what was listed.
+  ASSERT_EQ(FindFirstFile(DosPathOf(other.Path()) + "\\*.WPM", 0), 0);
+  EXPECT_EQ(Read(base + "MEMO.WPM").text, "other memo");
+  EXPECT_EQ(Read("MEMO.WPM").text, "other memo");
+  // A failed search leaves the last successful one's directory.
+  ASSERT_NE(FindFirstFile(base + "*.XYZ", 0), 0);
+  EXPECT_EQ(Read(base + "MEMO.WPM").text, "other memo");
+  ASSERT_EQ(FindFirstFile(base + "*.WPM", 0), 0);
+  const std::size_t readings = dos.GetDrive().Readings();
+  EXPECT_EQ(Read(DosPathOf(other.Path()) + "\\MEMO.WPM").text, "MEMO.WPM");
+  EXPECT_EQ(Read(base + "MEMO~1.WPM").text, "Memo.wpm");
+  EXPECT_EQ(dos.GetDrive().Readings(), readings) << "no directory read per file";
+}
+
+TEST_F(ReadListedFileHeadTest, ListedNameKeepsItsFileWhenANewNameWouldTakeItsAlias) {
+  FindRecord record;
+  SetTransferAddress(&record);
+  ASSERT_EQ(FindFirstFile(base + "MYLETT~1.WPM", 0), 0);
+  const std::size_t readings = dos.GetDrive().Readings();
+  scratch.AddFile("My Letter Aaa.wpm", "aaa");  // would be MYLETT~1.WPM in a new reading
+  EXPECT_EQ(Read(base + "MYLETT~1.WPM").text, "My Letter Macro.wpm");
+  EXPECT_EQ(Read(base + "MYLETT~2.WPM").failure->error, DosError::FileNotFound);
+  EXPECT_EQ(dos.GetDrive().Readings(), readings);
 }
 
 }  // namespace
