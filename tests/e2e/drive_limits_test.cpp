@@ -1,0 +1,73 @@
+// Running short of descriptors or memory is a failure of the run, never "no such file"; and
+// what a directory once held costs nothing once it is gone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.hpp"
+
+namespace kirvo {
+namespace {
+
+using test::Visible;
+
+// The program under a shell limit (`ulimit -n 12`, `ulimit -v 7000`).
+test::ProgramResult RunLimited(const std::filesystem::path& directory, const std::string& limit,
+                               const std::string& spec) {
+  test::ProgramRun run;
+  run.program = "/bin/sh";
+  run.arguments = {"-c", limit + " && exec \"$0\" \"$@\"", KIRVO_BINARY, spec};
+  run.directory = directory;
+  return test::RunProgram(run);
+}
+
+std::string FatalReport(const std::string& message, const std::string& address) {
+  return "\r\n" + message + " in module KIRVO    at address " + address + "\r\n";
+}
+
+const std::string kMemoListing = test::kHeading + "MEMO     WPM    Memo\r\n\r\n";
+
+TEST(DriveLimits, DeepPathNeedsNoDescriptorPerDirectory) {
+  test::ScratchDirectory dir;
+  dir.AddFile("a/b/c/d/e/f/g/h/i/j/MEMO.WPM", test::MacroFile("Memo"));
+  const test::ProgramResult listed =
+      RunLimited(dir.Path(), "ulimit -n 12", "a/b/c/d/e/f/g/h/i/j/*.wpm");
+  EXPECT_EQ(Visible(listed.out), Visible(kMemoListing));
+  EXPECT_EQ(listed.status, 0);
+
+  // One descriptor beyond the standard three: the directory is read, its file cannot be opened.
+  const test::ProgramResult starved =
+      RunLimited(dir.Path(), "ulimit -n 4", "a/b/c/d/e/f/g/h/i/j/*.wpm");
+  EXPECT_EQ(Visible(starved.out), Visible(FatalReport("Path/File access error", "1A2F:03C4")));
+  EXPECT_NE(starved.status, 0);
+  EXPECT_LT(starved.status, 128) << "ended by a signal";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(DriveLimits, MemoryFollowsTheEntriesAndItsLackIsReported) {
+  if (kSanitized) GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+  test::ScratchDirectory dir;
+  const std::filesystem::path big = dir.AddDirectory("big");
+  const std::string long_name(200, 'x');
+  for (int i = 0; i < 20000; ++i) dir.AddFile("big/" + long_name + std::to_string(i), {});
+  const test::ProgramResult starved = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.wpm");
+  EXPECT_EQ(Visible(starved.out), Visible(FatalReport("Out of memory", "1A2F:0286")));
+  EXPECT_NE(starved.status, 0);
+  EXPECT_LT(starved.status, 128) << "ended by a signal";
+
+  // The directory keeps its size on most file systems after its entries are gone.
+  for (const auto& entry : std::filesystem::directory_iterator(big)) std::filesystem::remove(entry);
+  dir.AddFile("big/MEMO.WPM", test::MacroFile("Memo"));
+  const test::ProgramResult listed = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.wpm");
+  EXPECT_EQ(Visible(listed.out), Visible(kMemoListing));
+  EXPECT_EQ(listed.status, 0);
+}
+
+}  // namespace
+}  // namespace kirvo
