@@ -53,13 +53,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 
-listing=$(dpkg-deb --fsys-tarfile "$deb" | tar --numeric-owner -tvf -)
-not_root=$(awk '$2 != "0/0"' <<<"$listing")
+# Owner, mode and path of every entry, as "0/0 -rw-r--r-- ./usr/...".
+listing=$(dpkg-deb --fsys-tarfile "$deb" | tar --numeric-owner -tvf - |
+          while read -r mode owner _ _ _ path; do echo "$owner $mode $path"; done)
+not_root=$(grep -v '^0/0 ' <<<"$listing" || true)
 [ -z "$not_root" ] || fail "not owned by root:"$'\n'"$not_root"
-files=$(awk '{ print $1, $NF }' <<<"$listing" | grep -v '/$' | sort -k2)
+files=$(grep -v '/$' <<<"$listing" | cut -d' ' -f2- | sort -k2)
 expected_files=$'-rwxr-xr-x ./usr/bin/kirvo\n-rw-r--r-- ./usr/share/doc/kirvo/changelog.gz\n-rw-r--r-- ./usr/share/doc/kirvo/copyright\n-rw-r--r-- ./usr/share/man/man1/kirvo.1.gz'
 [ "$files" = "$expected_files" ] || fail "package files:"$'\n'"$files"
-odd_dirs=$(awk '$NF ~ /\/$/ && $1 != "drwxr-xr-x"' <<<"$listing")
+odd_dirs=$(grep '/$' <<<"$listing" | grep -v '^0/0 drwxr-xr-x ' || true)
 [ -z "$odd_dirs" ] || fail "directory modes:"$'\n'"$odd_dirs"
 
 root=$scratch/root
