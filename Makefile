@@ -25,8 +25,9 @@ build:
 	$(call configure,$(BUILD),$(BUILD_TYPE),ON)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# ./ only before a relative BUILD, so that an absolute one works too.
 run: program
-	./$(BUILD)/kirvo '$(SPEC)'
+	$(if $(filter /%,$(BUILD)),,./)$(BUILD)/kirvo '$(SPEC)'
 
 test-normal: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
