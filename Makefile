@@ -1,26 +1,39 @@
 # Two commands on a fresh machine: `make run` and `make test`. CMake does the building.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
+BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 SPEC       ?= samples/*.*
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test test-normal test-sanitize man-lint install uninstall deb clean
+# Every target configures the build directory afresh, so that any order of targets works in
+# one directory: the program's targets configure the tests only where GoogleTest is installed
+# (and build none of them), the test targets require them.
+configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DKIRVO_TESTS=$(3)
 
-all: build
+.PHONY: all program build run test test-normal test-sanitize man-lint install uninstall deb clean
 
+all: program
+
+# The program and the files installed with it; no test program.
+program:
+	$(call configure,$(BUILD),$(BUILD_TYPE),AUTO)
+	cmake --build $(BUILD) -j $(JOBS) --target kirvo kirvo_docs
+
+# Everything, tests included.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(call configure,$(BUILD),$(BUILD_TYPE),ON)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/kirvo '$(SPEC)'
+# ./ only before a relative BUILD, so that an absolute one works too.
+run: program
+	$(if $(filter /%,$(BUILD)),,./)$(BUILD)/kirvo '$(SPEC)'
 
 test-normal: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
 test-sanitize:
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKIRVO_SANITIZE=ON
+	$(call configure,$(BUILD_SAN),Debug,ON) -DKIRVO_SANITIZE=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(BUILD_SAN) -j $(JOBS) --output-on-failure
@@ -33,19 +46,26 @@ man-lint:
 
 test: test-normal test-sanitize man-lint
 
-# bin/kirvo and share/man/man1/kirvo.1 below PREFIX; DESTDIR is honoured for staged installs.
-install: build
+# bin/kirvo, share/man/man1/kirvo.1.gz and share/doc/kirvo/ below PREFIX; DESTDIR is honoured
+# for staged installs. CMake's list of what it installed (install_manifest.txt, without DESTDIR)
+# is kept as installed.txt: cpack installs through CMake too and rewrites install_manifest.txt.
+install: program
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed.txt
 
-# Removes exactly what the last install wrote (CMake lists it in install_manifest.txt, without
-# DESTDIR and without a final newline); give the same DESTDIR as to the install.
+# Removes exactly what the last install wrote; give the same DESTDIR as to the install. A listed
+# file that is not there (a wrong DESTDIR, say) fails the uninstall and keeps the list.
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	while IFS= read -r f || [ -n "$$f" ]; do rm -fv -- "$(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
-	rm -f $(BUILD)/install_manifest.txt
+	@test -f $(BUILD)/installed.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@failed=0; \
+	while IFS= read -r f || [ -n "$$f" ]; do \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then rm -v -- "$(DESTDIR)$$f" || failed=1; \
+	  else echo "not installed: $(DESTDIR)$$f"; failed=1; fi; \
+	done < $(BUILD)/installed.txt; \
+	[ $$failed = 0 ] && rm -f $(BUILD)/installed.txt
 
 # Debian package: $(BUILD)/kirvo_<version>_<arch>.deb
-deb: build
+deb: program
 	cd $(BUILD) && cpack -G DEB
 
 clean:

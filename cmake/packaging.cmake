@@ -1,17 +1,45 @@
 # Install layout and the Debian package. Included from the top CMakeLists.txt.
 #
-#   cmake --install build --prefix /usr/local     bin/kirvo, share/man/man1/kirvo.1
+#   cmake --install build --prefix /usr/local     bin/kirvo, share/man/man1/kirvo.1.gz,
+#                                                 share/doc/kirvo/{copyright,changelog.gz}
 #   cpack --config build/CPackConfig.cmake -G DEB  kirvo_<version>_<arch>.deb (prefix /usr)
+#
+# The Debian version has no revision (a native package), so its changelog is changelog.gz in
+# Debian's changelog format; cmake/debian/changelog needs an entry for every version.
 
 include(GNUInstallDirs)
 
+# Directories the install creates get 755 whatever the umask, as Debian requires in a package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# cpack installs without first building every target (tests included): `make deb` and
+# `make install` build what is installed, the program and the compressed documents.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+# Manual page and changelog compressed as Debian wants them: best compression, and no name or
+# time stamp in the gzip header, so that the same sources give the same bytes.
+find_program(KIRVO_GZIP gzip REQUIRED)
+set(kirvo_man_gz ${CMAKE_CURRENT_BINARY_DIR}/kirvo.1.gz)
+set(kirvo_changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${kirvo_man_gz}
+  COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${KIRVO_GZIP}
+          ${CMAKE_CURRENT_SOURCE_DIR}/kirvo.1 ${kirvo_man_gz}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kirvo.1 VERBATIM)
+add_custom_command(OUTPUT ${kirvo_changelog_gz}
+  COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${KIRVO_GZIP}
+          ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog ${kirvo_changelog_gz}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
+add_custom_target(kirvo_docs ALL DEPENDS ${kirvo_man_gz} ${kirvo_changelog_gz})
+
 install(TARGETS kirvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/kirvo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${kirvo_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright ${kirvo_changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kirvo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "kirvo developers <kirvo@example.org>")
+set(CPACK_PACKAGE_CONTACT "The kirvo developers <kirvo@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list WordPerfect macro files with their descriptions")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "kirvo finds the files that match one DOS file spec, keeps the WordPerfect\n"
