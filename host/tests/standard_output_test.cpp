@@ -1,0 +1,88 @@
+#include "host/standard_output.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "host/file_descriptor.hpp"
+
+namespace kirvo {
+namespace {
+
+struct Pipe {
+  Pipe() {
+    int fds[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read_end = FileDescriptor(fds[0]);
+    write_end = fds[1];
+  }
+  FileDescriptor read_end;
+  int write_end = -1;  // handed to the OutputDescriptor under test
+};
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n > 0) all.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  return all;
+}
+
+// A listing's worth of bytes, several times what a pipe holds, so writes come back partial.
+std::string ManyBytes() {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (1u << 20); ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  return bytes;
+}
+
+TEST(OutputDescriptor, WritesEveryByteThroughAPipe) {
+  Pipe pipe;
+  const std::string bytes = ManyBytes();
+  std::string received;
+  std::thread reader([&] { received = ReadAll(pipe.read_end.Get()); });
+  {
+    OutputDescriptor out(pipe.write_end);
+    EXPECT_FALSE(out.Write(bytes));
+    EXPECT_FALSE(out.Write(""));
+  }
+  ::close(pipe.write_end);
+  reader.join();
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
+}
+
+TEST(OutputDescriptor, SaysWhyBytesCouldNotGo) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  {
+    Pipe pipe;
+    pipe.read_end = FileDescriptor();
+    OutputDescriptor out(pipe.write_end);
+    OutputError error = out.Write("x");
+    EXPECT_EQ(error.number, EPIPE);
+    EXPECT_TRUE(error.ReaderGone());
+    ::close(pipe.write_end);
+  }
+  ::sigaction(SIGPIPE, &previous, nullptr);
+
+  if (::access("/dev/full", W_OK) == 0) {
+    FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    OutputError error = OutputDescriptor(full.Get()).Write("x");
+    EXPECT_EQ(error.number, ENOSPC);
+    EXPECT_FALSE(error.ReaderGone());
+    EXPECT_EQ(error.Description(), std::strerror(ENOSPC));
+  }
+}
+
+}  // namespace
+}  // namespace kirvo
