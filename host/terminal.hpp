@@ -7,7 +7,9 @@ bool StandardOutputIsTerminal();
 bool StandardInputIsTerminal();
 
 // While it lives, the terminal on a descriptor reads single keys without echo; the mode it
-// found comes back when the guard goes. Move-only: exactly one guard restores.
+// found comes back when the guard goes, and also when SIGINT, SIGQUIT, SIGTERM or SIGHUP ends
+// the process meanwhile (the process still ends by that signal). The signals' previous actions
+// come back with the mode. Move-only: exactly one guard restores; one lives at a time.
 class TerminalModeGuard {
  public:
   // An empty guard, which restores nothing, when `fd` is no terminal or its mode cannot be set.

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,6 +72,55 @@ TEST_F(PseudoTerminal, ASecondGuardWhileOneLivesIsEmpty) {
   EXPECT_EQ(LocalModes(), 0u);
   first = TerminalModeGuard();
   EXPECT_EQ(LocalModes(), kLineMode);
+}
+
+TEST_F(PseudoTerminal, ASignalDuringTheGuardRestoresTheModeAndStillEndsTheProcess) {
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(signal_number, SIG_DFL);
+      const rlimit no_core{0, 0};  // SIGQUIT would leave a core file
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      TerminalModeGuard guard = TerminalModeGuard::ForSingleKeys(slave_.Get());
+      ::raise(signal_number);
+      ::_exit(0);  // the signal was swallowed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << "signal " << signal_number << ", wait status " << status;
+    EXPECT_EQ(LocalModes(), kLineMode) << "signal " << signal_number;
+  }
+}
+
+// The handler of this test process, to see it come back.
+extern "C" void NoteSignal(int) {}
+
+TEST_F(PseudoTerminal, SignalActionsComeBackWhenTheGuardGoes) {
+  struct sigaction own {};
+  own.sa_handler = NoteSignal;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_int {
+  }, saved_hup{};
+  ASSERT_EQ(::sigaction(SIGINT, &own, &saved_int), 0);
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &saved_hup), 0);
+  auto handler_of = [](int signal_number) {
+    struct sigaction now {};
+    ::sigaction(signal_number, nullptr, &now);
+    return now.sa_handler;
+  };
+  {
+    TerminalModeGuard guard = TerminalModeGuard::ForSingleKeys(slave_.Get());
+    EXPECT_NE(handler_of(SIGINT), NoteSignal);
+    // What the parent ignores, as nohup does, stays ignored.
+    EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
+  }
+  EXPECT_EQ(handler_of(SIGINT), NoteSignal);
+  EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
+  ::sigaction(SIGINT, &saved_int, nullptr);
+  ::sigaction(SIGHUP, &saved_hup, nullptr);
 }
 
 TEST(TerminalModeGuard, IsEmptyOnAFileThatIsNoTerminal) {
