@@ -1,5 +1,6 @@
 #include "host/standard_output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,19 @@
 #include "host/process.hpp"
 
 namespace kirvo {
+namespace {
+
+// Errors and hang-ups are left for the next write to name.
+OutputError WaitUntilWritable(int fd) {
+  pollfd wanted{fd, POLLOUT, 0};
+  while (::poll(&wanted, 1, -1) < 0) {
+    if (errno != EINTR) return {errno};
+  }
+  if ((wanted.revents & POLLNVAL) != 0) return {EBADF};
+  return {};
+}
+
+}  // namespace
 
 bool OutputError::ReaderGone() const {
   return number == EPIPE;
@@ -37,6 +51,9 @@ OutputError OutputDescriptor::Write(std::string_view bytes) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0) {
       return {EIO};  // a device that takes nothing would hold the run forever
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking file the parent chose: wait until it takes bytes again.
+      if (OutputError error = WaitUntilWritable(fd_)) return error;
     } else if (errno != EINTR) {
       return {errno};
     }

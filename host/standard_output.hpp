@@ -29,7 +29,8 @@ class OutputDescriptor {
   OutputDescriptor& operator=(const OutputDescriptor&) = delete;
   ~OutputDescriptor() = default;
 
-  // Writes all of `bytes`, through partial writes and interrupted calls, or says why not.
+  // Writes all of `bytes`, through partial writes, interrupted calls and a non-blocking file
+  // that is full for a while, or says why not.
   OutputError Write(std::string_view bytes);
 
  private:

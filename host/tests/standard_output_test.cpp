@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,20 +45,33 @@ std::string ManyBytes() {
   return bytes;
 }
 
-TEST(OutputDescriptor, WritesEveryByteThroughAPipe) {
-  Pipe pipe;
+TEST(OutputDescriptor, WritesEveryByteThroughABlockingOrNonBlockingPipe) {
   const std::string bytes = ManyBytes();
-  std::string received;
-  std::thread reader([&] { received = ReadAll(pipe.read_end.Get()); });
-  {
-    OutputDescriptor out(pipe.write_end);
-    EXPECT_FALSE(out.Write(bytes));
-    EXPECT_FALSE(out.Write(""));
+  for (bool non_blocking : {false, true}) {
+    Pipe pipe;
+    if (non_blocking) {
+      ASSERT_EQ(::fcntl(pipe.write_end, F_SETFL, O_NONBLOCK), 0);
+    }
+    const int capacity = ::fcntl(pipe.write_end, F_GETPIPE_SZ);
+    std::string received;
+    // Starts once the pipe is full, so that a non-blocking write finds it so.
+    std::thread reader([&] {
+      for (int queued = 0; queued < capacity;) {
+        ::poll(nullptr, 0, 1);
+        if (::ioctl(pipe.read_end.Get(), FIONREAD, &queued) != 0) break;
+      }
+      received = ReadAll(pipe.read_end.Get());
+    });
+    {
+      OutputDescriptor out(pipe.write_end);
+      EXPECT_FALSE(out.Write(bytes)) << "non-blocking " << non_blocking;
+      EXPECT_FALSE(out.Write("")) << "non-blocking " << non_blocking;
+    }
+    ::close(pipe.write_end);
+    reader.join();
+    EXPECT_EQ(received.size(), bytes.size()) << "non-blocking " << non_blocking;
+    EXPECT_TRUE(received == bytes) << "non-blocking " << non_blocking;
   }
-  ::close(pipe.write_end);
-  reader.join();
-  EXPECT_EQ(received.size(), bytes.size());
-  EXPECT_TRUE(received == bytes);
 }
 
 TEST(OutputDescriptor, SaysWhyBytesCouldNotGo) {
