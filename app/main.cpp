@@ -6,6 +6,6 @@ int main(int argc, char* argv[]) {
   kirvo::StandardOutput standard_output(kirvo::StandardOutputKind());
   kirvo::OutputWriter out(standard_output);
   kirvo::ExitStatus status = kirvo::RunSteps(kirvo::CommandTailFromArguments(argc, argv), out);
-  out.Flush();
+  standard_output.Close();
   return static_cast<int>(status);
 }

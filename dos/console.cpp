@@ -103,4 +103,9 @@ void StandardOutput::Flush() {
   if (error) EndForLostOutput(error);
 }
 
+void StandardOutput::Close() {
+  Flush();
+  if (OutputError error = descriptor_.Close()) EndForLostOutput(error);
+}
+
 }  // namespace kirvo

@@ -20,8 +20,8 @@ enum class ConsoleKind { Terminal, Redirected };
 // What this process's standard output is.
 ConsoleKind StandardOutputKind();
 
-// Buffered standard output. A failed write ends the process: a closed pipe quietly,
-// any other failure with one line on standard error and status 1.
+// Buffered standard output. A failed write ends the process: a closed pipe quietly, any other
+// failure with one line on standard error and the failure status.
 class StandardOutput final : public ByteSink {
  public:
   explicit StandardOutput(ConsoleKind kind);
@@ -33,6 +33,9 @@ class StandardOutput final : public ByteSink {
   void ClearScreen() override;
   void SetColours(int foreground, int background) override;
   void Flush() override;
+  // Flushes and closes standard output, which must be checked: a file system may report a
+  // failed write only now. A failure ends the process as a failed write does.
+  void Close();
 
  private:
   void PutRaw(std::string_view bytes);

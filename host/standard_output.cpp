@@ -1,5 +1,6 @@
 #include "host/standard_output.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -35,8 +36,15 @@ OutputDescriptor OutputDescriptor::StandardOutput() {
   return OutputDescriptor(STDOUT_FILENO);
 }
 
+OutputDescriptor::OutputDescriptor(int fd) : fd_(::fcntl(fd, F_GETFD) == -1 ? -1 : fd) {}
+
+OutputDescriptor::~OutputDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 OutputDescriptor& OutputDescriptor::operator=(OutputDescriptor&& other) noexcept {
   if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -46,6 +54,7 @@ OutputDescriptor& OutputDescriptor::operator=(OutputDescriptor&& other) noexcept
 OutputError OutputDescriptor::Write(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (fd_ < 0) return {EBADF};
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
@@ -58,6 +67,15 @@ OutputError OutputDescriptor::Write(std::string_view bytes) {
       return {errno};
     }
   }
+  return {};
+}
+
+OutputError OutputDescriptor::Close() {
+  if (fd_ < 0) return {};
+  int result = ::close(fd_);
+  fd_ = -1;
+  // Linux has closed the descriptor even when interrupted; there is nothing to retry.
+  if (result != 0 && errno != EINTR) return {errno};
   return {};
 }
 

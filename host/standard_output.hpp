@@ -16,22 +16,28 @@ struct OutputError {
   std::string Description() const;
 };
 
-// A descriptor that output goes to, owned from construction on.
+// A descriptor that output goes to, owned from construction on and closed at the end.
 class OutputDescriptor {
  public:
   // Descriptor 1 as the parent handed it over.
   static OutputDescriptor StandardOutput();
 
-  explicit OutputDescriptor(int fd) : fd_(fd) {}
+  // A descriptor that is not open (the parent closed it) is never used: its number may be
+  // taken by a file the run opens later. Writing to it fails with EBADF, closing does nothing.
+  explicit OutputDescriptor(int fd);
   OutputDescriptor(OutputDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   OutputDescriptor& operator=(OutputDescriptor&& other) noexcept;
   OutputDescriptor(const OutputDescriptor&) = delete;
   OutputDescriptor& operator=(const OutputDescriptor&) = delete;
-  ~OutputDescriptor() = default;
+  // Closes without a word; Close() is the checked way.
+  ~OutputDescriptor();
 
   // Writes all of `bytes`, through partial writes, interrupted calls and a non-blocking file
   // that is full for a while, or says why not.
   OutputError Write(std::string_view bytes);
+  // Closes the descriptor and says what went wrong: some file systems only report a failed
+  // write here. Later writes fail with EBADF.
+  OutputError Close();
 
  private:
   int fd_;

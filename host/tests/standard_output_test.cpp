@@ -66,8 +66,8 @@ TEST(OutputDescriptor, WritesEveryByteThroughABlockingOrNonBlockingPipe) {
       OutputDescriptor out(pipe.write_end);
       EXPECT_FALSE(out.Write(bytes)) << "non-blocking " << non_blocking;
       EXPECT_FALSE(out.Write("")) << "non-blocking " << non_blocking;
+      EXPECT_FALSE(out.Close()) << "non-blocking " << non_blocking;
     }
-    ::close(pipe.write_end);
     reader.join();
     EXPECT_EQ(received.size(), bytes.size()) << "non-blocking " << non_blocking;
     EXPECT_TRUE(received == bytes) << "non-blocking " << non_blocking;
@@ -86,17 +86,38 @@ TEST(OutputDescriptor, SaysWhyBytesCouldNotGo) {
     OutputError error = out.Write("x");
     EXPECT_EQ(error.number, EPIPE);
     EXPECT_TRUE(error.ReaderGone());
-    ::close(pipe.write_end);
   }
   ::sigaction(SIGPIPE, &previous, nullptr);
 
   if (::access("/dev/full", W_OK) == 0) {
-    FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-    OutputError error = OutputDescriptor(full.Get()).Write("x");
+    OutputError error = OutputDescriptor(::open("/dev/full", O_WRONLY | O_CLOEXEC)).Write("x");
     EXPECT_EQ(error.number, ENOSPC);
     EXPECT_FALSE(error.ReaderGone());
     EXPECT_EQ(error.Description(), std::strerror(ENOSPC));
   }
+}
+
+TEST(OutputDescriptor, OneTheParentClosedIsNeverUsed) {
+  Pipe pipe;
+  const int number = pipe.write_end;
+  ::close(number);
+  OutputDescriptor out(number);
+  // A file opened now takes the number; the output must not go into it, nor close it.
+  FileDescriptor later(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(later.Get(), number);
+  EXPECT_EQ(out.Write("x").number, EBADF);
+  EXPECT_FALSE(out.Close()) << "a descriptor never had is no lost output";
+  EXPECT_NE(::fcntl(later.Get(), F_GETFD), -1);
+}
+
+TEST(OutputDescriptor, AfterTheCloseWritesFail) {
+  Pipe pipe;
+  OutputDescriptor out(pipe.write_end);
+  EXPECT_FALSE(out.Write("x"));
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(out.Write("y").number, EBADF);
+  EXPECT_FALSE(out.Close());
+  EXPECT_EQ(ReadAll(pipe.read_end.Get()), "x");
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.hpp"
 
@@ -99,6 +102,36 @@ TEST_F(LongListing, ANonBlockingPipeGetsTheWholeListing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_TRUE(out == expected) << Visible(out.substr(0, 200));
+}
+
+TEST(ClosingStandardOutput, AnErrorThatOnlyTheCloseReportsEndsTheRunWithOneLine) {
+  ScratchDirectory scratch;
+  scratch.AddFile("MEMO.WPM", MacroFile("Memo"));
+  struct Case {
+    std::vector<std::string> arguments;
+    int error;
+  };
+  const Case cases[] = {
+      {{"*.wpm"}, EIO},     // a listing
+      {{"*.wpm"}, ENOSPC},  // a network file system that found the disk full
+      {{}, EIO},            // the help screen
+      {{"*.xyz"}, EIO},     // a search message
+  };
+  for (const Case& c : cases) {
+    test::ProgramRun run;
+    run.arguments = c.arguments;
+    run.directory = scratch.Path();
+    run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM,
+                                                 {"KIRVO_FAIL_CLOSE=1:" + std::to_string(c.error)});
+    ProgramResult result = test::RunProgram(run);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_FALSE(result.out.empty()) << shown;
+    EXPECT_EQ(result.err,
+              "kirvo: cannot write standard output: " + std::string(std::strerror(c.error)) + "\n")
+        << shown;
+    EXPECT_NE(result.status, 0) << shown;
+    EXPECT_LT(result.status, 128) << shown << ": ended by a signal";
+  }
 }
 
 }  // namespace
