@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "dos/console.hpp"
+#include "host/terminal.hpp"
 
 namespace kirvo {
 namespace {

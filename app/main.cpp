@@ -3,11 +3,9 @@
 #include "dos/console.hpp"
 
 int main(int argc, char* argv[]) {
-  kirvo::StandardOutput standard_output(kirvo::StandardOutputIsTerminal()
-                                            ? kirvo::ConsoleKind::Terminal
-                                            : kirvo::ConsoleKind::Redirected);
+  kirvo::StandardOutput standard_output(kirvo::StandardOutputKind());
   kirvo::OutputWriter out(standard_output);
   kirvo::ExitStatus status = kirvo::RunSteps(kirvo::CommandTailFromArguments(argc, argv), out);
-  out.Flush();
+  standard_output.Close();
   return static_cast<int>(status);
 }

@@ -1,14 +1,9 @@
 #include "dos/console.hpp"
 
-#include <termios.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
-
 #include <array>
 #include <string>
 
-#include "host/process.hpp"
+#include "host/terminal.hpp"
 
 namespace kirvo {
 namespace {
@@ -43,38 +38,10 @@ int AnsiColour(int cga, int base) {
   return base + bright + kAnsiOfCga[static_cast<std::size_t>(c & 7)];
 }
 
-// Restores the terminal mode it found, whatever path leaves the scope.
-class TerminalModeGuard {
- public:
-  explicit TerminalModeGuard(int fd) : fd_(fd) { saved_ok_ = ::tcgetattr(fd_, &saved_) == 0; }
-  ~TerminalModeGuard() {
-    if (saved_ok_) ::tcsetattr(fd_, TCSANOW, &saved_);
-  }
-  TerminalModeGuard(const TerminalModeGuard&) = delete;
-  TerminalModeGuard& operator=(const TerminalModeGuard&) = delete;
-
-  bool MakeNonCanonical() {
-    if (!saved_ok_) return false;
-    termios raw = saved_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    return ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-  }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool saved_ok_ = false;
-};
-
 }  // namespace
 
-bool StandardOutputIsTerminal() {
-  return ::isatty(STDOUT_FILENO) == 1;
-}
-bool StandardInputIsTerminal() {
-  return ::isatty(STDIN_FILENO) == 1;
+ConsoleKind StandardOutputKind() {
+  return StandardOutputIsTerminal() ? ConsoleKind::Terminal : ConsoleKind::Redirected;
 }
 
 std::string_view Cp437Glyph(unsigned char byte) {
@@ -131,28 +98,14 @@ void StandardOutput::PutRaw(std::string_view bytes) {
 }
 
 void StandardOutput::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    int error = n < 0 ? errno : EIO;
-    buffer_.clear();
-    if (error == EPIPE) EndProcess(ExitStatus::Success);
-    EndProcessWithError(std::string("cannot write standard output: ") + std::strerror(error));
-  }
+  OutputError error = descriptor_.Write(buffer_);
   buffer_.clear();
+  if (error) EndForLostOutput(error);
 }
 
-void WaitForKey() {
-  TerminalModeGuard guard(STDIN_FILENO);
-  guard.MakeNonCanonical();
-  char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
+void StandardOutput::Close() {
+  Flush();
+  if (OutputError error = descriptor_.Close()) EndForLostOutput(error);
 }
 
 }  // namespace kirvo

@@ -1,15 +1,13 @@
-// Standard output as the DOS console or a redirected stream, and the keyboard wait.
+// Standard output as the DOS console shows it on a terminal, or as a redirected stream.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "host/standard_output.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
-
-bool StandardOutputIsTerminal();
-bool StandardInputIsTerminal();
 
 // The code page 437 glyph of a byte, in UTF-8 (bytes 1-31 and 127 as their pictures).
 std::string_view Cp437Glyph(unsigned char byte);
@@ -19,8 +17,11 @@ std::string Cp437ToTerminal(std::string_view bytes);
 
 enum class ConsoleKind { Terminal, Redirected };
 
-// Buffered standard output. A failed write ends the process: a closed pipe quietly,
-// any other failure with one line on standard error and status 1.
+// What this process's standard output is.
+ConsoleKind StandardOutputKind();
+
+// Buffered standard output. A failed write ends the process: a closed pipe quietly, any other
+// failure with one line on standard error and the failure status.
 class StandardOutput final : public ByteSink {
  public:
   explicit StandardOutput(ConsoleKind kind);
@@ -32,15 +33,16 @@ class StandardOutput final : public ByteSink {
   void ClearScreen() override;
   void SetColours(int foreground, int background) override;
   void Flush() override;
+  // Flushes and closes standard output, which must be checked: a file system may report a
+  // failed write only now. A failure ends the process as a failed write does.
+  void Close();
 
  private:
   void PutRaw(std::string_view bytes);
 
   ConsoleKind kind_;
+  OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
   std::string buffer_;
 };
-
-// Waits for one key with the terminal in non-canonical mode, restored afterwards.
-void WaitForKey();
 
 }  // namespace kirvo

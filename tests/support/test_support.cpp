@@ -44,6 +44,19 @@ bool Drain(int fd, std::string& into) {
   return n < 0 && errno == EINTR;
 }
 
+// The local modes of the terminal behind a pseudo-terminal master.
+unsigned long LocalModes(int master) {
+  termios mode{};
+  Check(::tcgetattr(master, &mode) == 0, "tcgetattr");
+  return mode.c_lflag;
+}
+
+// Whether the terminal behind a pseudo-terminal master reads whole lines.
+bool InLineMode(int master) {
+  termios mode{};
+  return ::tcgetattr(master, &mode) != 0 || (mode.c_lflag & ICANON) != 0;
+}
+
 [[noreturn]] void ExecChild(const ProgramRun& run) {
   if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) ::_exit(126);
   for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
@@ -196,20 +209,28 @@ ProgramResult RunProgram(const ProgramRun& run) {
     out_fd = out_pipe[0];
     child_out = out_pipe[1];
   }
-  std::string slave_name = run.console == Console::PseudoTerminal ? ::ptsname(out_fd) : "";
+  std::string slave_name;
+  ProgramResult result;
+  if (run.console == Console::PseudoTerminal) {
+    slave_name = ::ptsname(out_fd);
+    // Set through the master, so that the modes before the run are known here.
+    termios mode{};
+    Check(::tcgetattr(out_fd, &mode) == 0, "tcgetattr");
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written, no CR added
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    Check(::tcsetattr(out_fd, TCSANOW, &mode) == 0, "tcsetattr");
+    result.terminal_modes_before = LocalModes(out_fd);
+  }
 
   pid_t pid = ::fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
     if (run.console == Console::PseudoTerminal) {
       ::setsid();
+      // Whatever the test runner ignores, the signals a user sends end the program here.
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
       int slave = ::open(slave_name.c_str(), O_RDWR);
       if (slave < 0) ::_exit(125);
-      termios mode{};
-      ::tcgetattr(slave, &mode);
-      mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written, no CR added
-      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      ::tcsetattr(slave, TCSANOW, &mode);
       ::dup2(slave, STDIN_FILENO);
       ::dup2(slave, STDOUT_FILENO);
     } else {
@@ -223,10 +244,9 @@ ProgramResult RunProgram(const ProgramRun& run) {
   if (child_out >= 0) ::close(child_out);
   ::close(err_pipe[1]);
 
-  ProgramResult result;
   bool out_open = true;
   bool err_open = true;
-  bool keys_sent = run.keys.empty();
+  bool prompted = run.keys.empty() && run.signal == 0;
   auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -237,8 +257,13 @@ ProgramResult RunProgram(const ProgramRun& run) {
     if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) out_open = Drain(out_fd, result.out);
     if (fds[1].revents != 0) err_open = Drain(err_pipe[0], result.err);
-    if (!keys_sent && result.out.find("Hit any key") != std::string::npos) {
-      keys_sent = ::write(out_fd, run.keys.data(), run.keys.size()) > 0;
+    // The program waits for a key once the prompt is out and the terminal has left line mode.
+    if (!prompted && result.out.find("Hit any key") != std::string::npos && !InLineMode(out_fd)) {
+      prompted = true;
+      if (!run.keys.empty()) {
+        [[maybe_unused]] ssize_t typed = ::write(out_fd, run.keys.data(), run.keys.size());
+      }
+      if (run.signal != 0) ::kill(pid, run.signal);
     }
     // A pseudo-terminal stays open while the child lives; stop once the child is gone.
     if (run.console == Console::PseudoTerminal && !err_open) {
@@ -247,18 +272,31 @@ ProgramResult RunProgram(const ProgramRun& run) {
         while (Drain(out_fd, result.out)) {
         }
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.terminal_modes_after = LocalModes(out_fd);
         ::close(out_fd);
         ::close(err_pipe[0]);
         return result;
       }
     }
   }
+  // The output ends when no one has the terminal open any more: its modes are final.
+  if (run.console == Console::PseudoTerminal) result.terminal_modes_after = LocalModes(out_fd);
   ::close(out_fd);
   ::close(err_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::vector<std::string> FaultShimEnvironment(std::string_view shim,
+                                              std::vector<std::string> rules) {
+  // The sanitizer runtime must come first among the libraries; the shim comes before it.
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+  rules.push_back(asan);
+  rules.push_back("LD_PRELOAD=" + std::string(shim));
+  return rules;
 }
 
 ProgramResult RunKirvo(const fs::path& directory, std::vector<std::string> arguments) {

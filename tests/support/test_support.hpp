@@ -79,6 +79,9 @@ struct ProgramResult {
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error
   int status = -1;  // exit status, or 128 + signal
+  // With a pseudo-terminal: its local modes (termios c_lflag) before the run and after it.
+  unsigned long terminal_modes_before = 0;
+  unsigned long terminal_modes_after = 0;
 };
 
 enum class Console { Redirected, PseudoTerminal };
@@ -87,7 +90,8 @@ struct ProgramRun {
   std::vector<std::string> arguments;  // after the program name
   std::filesystem::path directory;     // working directory; empty: the test's own
   Console console = Console::Redirected;
-  std::string keys;                      // typed on the pseudo-terminal once the program waits
+  std::string keys;  // typed on the pseudo-terminal once the program waits for a key
+  int signal = 0;    // then sent to the program, when not 0
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   std::string program = KIRVO_BINARY;
 };
@@ -95,6 +99,11 @@ struct ProgramRun {
 // Runs the program and collects what it wrote. With a pseudo-terminal, standard input and
 // output are both its slave side, and `out` holds what the terminal received.
 ProgramResult RunProgram(const ProgramRun& run);
+
+// The environment of a run with the fault shim at `shim` preloaded and these rules of it
+// (see fault_shim.cpp), for ProgramRun::environment.
+std::vector<std::string> FaultShimEnvironment(std::string_view shim,
+                                              std::vector<std::string> rules);
 
 // Shorthand: the built program with these arguments in this directory, output redirected.
 ProgramResult RunKirvo(const std::filesystem::path& directory, std::vector<std::string> arguments);

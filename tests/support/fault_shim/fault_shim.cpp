@@ -3,6 +3,8 @@
 //
 //   KIRVO_FAIL_OPEN=NAME:ERRNO  opening a file whose last path component is NAME fails
 //   KIRVO_FAIL_READ=NAME:ERRNO  opening it works, reading it fails
+//   KIRVO_FAIL_CLOSE=FD:ERRNO   closing descriptor FD closes it but reports the error, as a
+//                               file system does with an error it found after the last write
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -125,7 +127,13 @@ ssize_t read(int fd, void* buffer, size_t count) {
 int close(int fd) {
   if (fd == failing_fd) failing_fd = -1;
   static auto real = Next<int (*)(int)>("close");
-  return real(fd);
+  int result = real(fd);
+  const Rule fail_close = ParseRule("KIRVO_FAIL_CLOSE");
+  if (result == 0 && fail_close.name != nullptr && fd == atoi(fail_close.name)) {
+    errno = fail_close.error;
+    return -1;
+  }
+  return result;
 }
 
 }  // extern "C"
