@@ -93,7 +93,7 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     if (!found.Ok()) return Fail(found.error);
     FillEntry(record, found.value, dots);
     PutDoubleWord(record, kPosition, position + 1);
-    search.completed = position + 1;
+    search.current = search.completed = position + 1;
     return 0;
   }
   for (std::size_t index = position - kFirstEntry; index < entries; ++index) {
@@ -102,7 +102,8 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     if ((directory.SearchAttributesAt(index) & kFilteredBits & ~search.mask) != 0) continue;
     if (!MatchesDosPattern(search.pattern, *name)) continue;
     FillEntry(record, {directory.SearchAttributesAt(index), {}, 0}, DosName(*name).View());
-    PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(index + 1 + kFirstEntry));
+    search.current = static_cast<std::uint32_t>(index + 1 + kFirstEntry);
+    PutDoubleWord(record, kPosition, search.current);
     return 0;
   }
   PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries + kFirstEntry));
@@ -171,7 +172,8 @@ void FindServices::CompleteRecord(FindRecord& record) {
   auto it = searches_.find(&record);
   if (it == searches_.end() || GetDoubleWord(record, kSearchNumber) != it->second.number) return;
   Search& search = it->second;
-  const std::uint32_t position = GetDoubleWord(record, kPosition);
+  // The entry the record holds, also after a find past the last one.
+  const std::uint32_t position = search.current;
   if (position <= kFirstEntry || search.completed == position) return;
   const std::size_t index = position - 1 - kFirstEntry;
   if (index >= search.directory->Size()) return;

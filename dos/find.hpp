@@ -63,6 +63,7 @@ class FindServices {
     std::uint8_t mask = 0;
     bool with_dots = false;  // "." and ".." come first
     std::uint32_t number = 0;
+    std::uint32_t current = 0;    // position after the entry the record holds, 0: none
     std::uint32_t completed = 0;  // position whose details the record holds, 0: none
   };
   struct InjectedFault {

@@ -17,7 +17,11 @@ test::ProgramResult RunLimited(const std::filesystem::path& directory, const std
                                const std::string& spec) {
   test::ProgramRun run;
   run.program = "/bin/sh";
-  run.arguments = {"-c", limit + " && exec \"$0\" \"$@\"", KIRVO_BINARY, spec};
+  // Descriptors the test runner may pass on would count against the limit.
+  run.arguments = {
+      "-c",
+      "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; " + limit + " && exec \"$0\" \"$@\"",
+      KIRVO_BINARY, spec};
   run.directory = directory;
   return test::RunProgram(run);
 }
