@@ -26,11 +26,13 @@ ExitStatus RunSteps(std::string_view command_tail, OutputWriter& out) {
   SplitNames(run.MatchCount, run.FileList);
   ShellSort(run.MatchCount, run.FileList);
   JoinNames(run.MatchCount, run.FileList);
+  int macro_count = 0;
   if (auto failure = ReportDescriptions(
-          {run.MatchCount, run.FileList, run.FilePath, run.HpMode, run.SuppressHeader}, out)) {
+          {run.MatchCount, run.FileList, run.FilePath, run.HpMode, run.SuppressHeader}, out,
+          macro_count)) {
     return WriteFatalReport(*failure, out);
   }
-  return ExitStatus::Success;
+  return macro_count != 0 ? ExitStatus::Success : ExitStatus::NothingFound;
 }
 
 }  // namespace kirvo

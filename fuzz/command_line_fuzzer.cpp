@@ -110,7 +110,7 @@ void CheckParse(std::string_view tail) {
     return;
   }
   if (line.front() == '/') {
-    Require(end == ExitStatus::Success, "a rejected command ends the run with status 0");
+    Require(end == ExitStatus::Failure, "a rejected command ends the run with status 2");
     Require(sink.Bytes() == "Invalid command\r\n" + run.UsageLine,
             "a rejected command writes its message and the usage line");
     Require(sink.Effects().empty(), "a rejected command has no console effects");

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "text/text.hpp"
 #include "search/dos_search.hpp"
+#include "search/run_end.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 constexpr std::int16_t kOrdinaryFiles = 0;
 constexpr std::int16_t kFileNotFound = 2;
 constexpr std::int16_t kPathNotFound = 3;
-
-RunEnd EndWithMessage(OutputWriter& out, std::string_view message, std::string_view usage_line) {
-  out.WriteLine(message);
-  out.Write(usage_line);
-  return ExitStatus::Success;
-}
 
 // Takes up to `count` names of the listing pass. Stops early when the directory has lost
 // entries since it was counted, so no name is taken twice and none is empty.
@@ -40,17 +35,21 @@ RunEnd ReadDirectory(const DirectoryRequest& request, OutputWriter& out, int& Ma
                      std::vector<std::string>& FileList) {
   std::int16_t err = 0;
   FileCount(request.FileSpec, kOrdinaryFiles, MatchCount, err);
-  if (err == kFileNotFound) return EndWithMessage(out, "File(s) not found", request.UsageLine);
+  if (err == kFileNotFound) {
+    return EndWithUsage(out, "File(s) not found", request.UsageLine, ExitStatus::NothingFound);
+  }
   if (err == kPathNotFound) {
     out.Write("Directory not found ");
-    return EndWithMessage(out, request.FilePath, request.UsageLine);
+    return EndWithUsage(out, request.FilePath, request.UsageLine, ExitStatus::Failure);
   }
   if (MatchCount > static_cast<int>(FileList.size())) {
     out.Write("Too many files in directory");
-    return ExitStatus::Success;
+    return ExitStatus::Failure;
   }
   if (MatchCount != 0) MatchCount = ListNames(request.FileSpec, MatchCount, FileList);
-  if (MatchCount == 0) return EndWithMessage(out, "Files not found", request.UsageLine);
+  if (MatchCount == 0) {
+    return EndWithUsage(out, "Files not found", request.UsageLine, ExitStatus::NothingFound);
+  }
   return kRunGoesOn;
 }
 
