@@ -7,7 +7,9 @@ int main(int argc, char* argv[]) {
                                             ? kirvo::ConsoleKind::Terminal
                                             : kirvo::ConsoleKind::Redirected);
   kirvo::OutputWriter out(standard_output);
-  kirvo::ExitStatus status = kirvo::RunSteps(kirvo::CommandTailFromArguments(argc, argv), out);
+  // Holds the tail and the spec's own spelling (`command_tail.spec_spelling`).
+  const kirvo::CommandTail command_tail = kirvo::CommandTailFromArguments(argc, argv);
+  kirvo::ExitStatus status = kirvo::RunSteps(command_tail, out);
   out.Flush();
   return static_cast<int>(status);
 }

@@ -2,6 +2,7 @@
 
 #include "app/command_line.hpp"
 #include "app/fatal_report.hpp"
+#include "app/help_screen.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/description_report.hpp"
 #include "search/read_directory.hpp"
@@ -16,9 +17,17 @@ RunState StartRun() {
   return run;
 }
 
-ExitStatus RunSteps(std::string_view command_tail, OutputWriter& out) {
+ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
+  if (command_tail.request == TailRequest::ShowVersion) {
+    ShowVersion(out);
+    return ExitStatus::Success;
+  }
+  // The spec in the argument's own case, for finding directories by their host names; the
+  // search does not take it yet and finds them from the uppercase spec.
+  [[maybe_unused]] const std::string_view spec_spelling = command_tail.spec_spelling;
+
   RunState run = StartRun();
-  if (RunEnd end = ParseCommandLine(run, out, command_tail)) return *end;
+  if (RunEnd end = ParseCommandLine(run, out, command_tail.text)) return *end;
   if (RunEnd end = ReadDirectory({run.FileSpec, run.FilePath, run.UsageLine}, out, run.MatchCount,
                                  run.FileList)) {
     return *end;

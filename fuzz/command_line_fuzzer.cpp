@@ -153,7 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::string tail = CommandTailFromArguments(arguments);
+  const CommandTail command_tail = CommandTailFromArguments(arguments);
+  const bool alone = arguments.size() == 1;
+  if (alone && (arguments[0] == "--version" || arguments[0] == "-V")) {
+    fuzz::Require(command_tail.request == TailRequest::ShowVersion, "the version alone");
+    return 0;
+  }
+  const std::string& tail = command_tail.text;
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string word = DosWordFromArgument(arguments[i]);
@@ -161,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i > 0) joined.push_back(' ');
     joined += word;
   }
+  if (alone && (arguments[0] == "-h" || arguments[0] == "-?")) joined = "/?";
   fuzz::Require(tail == joined, "the tail is the words joined with single blanks");
   fuzz::CheckParse(tail);
   return 0;
