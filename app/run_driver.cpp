@@ -3,6 +3,7 @@
 #include "app/command_line.hpp"
 #include "app/fatal_report.hpp"
 #include "app/help_screen.hpp"
+#include "app/hints.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/description_report.hpp"
 #include "search/read_directory.hpp"
@@ -28,8 +29,16 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
 
   RunState run = StartRun();
   if (RunEnd end = ParseCommandLine(run, out, command_tail.text)) return *end;
+  WriteHints(IgnoredWordHints(command_tail), out);
   if (RunEnd end = ReadDirectory({run.FileSpec, run.FilePath, run.UsageLine}, out, run.MatchCount,
                                  run.FileList)) {
+    if (*end == ExitStatus::NothingFound) {
+      if (auto hint = DirectorySpecHint(command_tail)) {
+        // After the message on a terminal, where both streams meet.
+        out.Flush();
+        WriteHints({*hint}, out);
+      }
+    }
     return *end;
   }
   SplitNames(run.MatchCount, run.FileList);

@@ -12,7 +12,7 @@ namespace kirvo {
 RunState StartRun();
 
 // The version when asked for it; otherwise parse, search, order, report, where each step may
-// end the run instead.
+// end the run instead. Hints about ignored words go to standard error.
 ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out);
 
 }  // namespace kirvo

@@ -19,6 +19,14 @@ inline constexpr RunEnd kRunGoesOn = std::nullopt;
 
 [[noreturn]] void EndProcess(ExitStatus status);
 
+enum class ErrorLineStart { Here, OnANewLine };
+
+// `kirvo: `, the message and a line end on standard error: Linux messages, never DOS output.
+// OnANewLine first ends a line that standard output left open on the same terminal.
+void WriteErrorLine(std::string_view message, ErrorLineStart start = ErrorLineStart::Here);
+
+bool StandardErrorIsTerminal();
+
 // One line on standard error, then status 2: for a run that lost its output.
 [[noreturn]] void EndProcessWithError(std::string_view message);
 
