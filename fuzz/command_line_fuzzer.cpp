@@ -9,8 +9,8 @@
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
 #include "app/run_driver.hpp"
-#include "fuzz/fuzz_check.hpp"
 #include "dos/command_tail.hpp"
+#include "fuzz/fuzz_check.hpp"
 #include "text/output.hpp"
 
 namespace kirvo::fuzz {
@@ -52,6 +52,11 @@ void CheckWord(std::string_view argument, std::string_view word) {
     return;
   }
   Require(SlashesOnlyInGluedSwitches(word), "a path keeps slashes only in glued switches");
+  const std::size_t glued = word.find('/');
+  for (std::size_t i = glued + 1; glued != std::string_view::npos && i < word.size(); i += 2) {
+    Require(std::string_view("hHsS?").find(word[i]) != std::string_view::npos,
+            "only the program's own switches are glued");
+  }
   if (argument.find_first_of(".*?") == std::string_view::npos) {
     Require(word.find('/') == std::string_view::npos,
             "a path without a file name part has no glued switches");
