@@ -10,13 +10,13 @@
 namespace kirvo {
 namespace {
 
-constexpr std::string_view kSwitches = "the switches are /h and /s, after the spec";
+constexpr std::string_view kSwitches = "the switches are /h and /s, after the file spec";
 
 bool IsLinuxSwitch(std::string_view argument) {
   return argument.size() > 1 && argument.front() == '-';
 }
 
-// A word after the spec that the command line reads: it holds /H or /S (anywhere, as DOS
+// A word after the file spec that the command line reads: it holds /H or /S (anywhere, as DOS
 // finds switches in the tail).
 bool IsUsedSwitch(std::string_view word) {
   const std::string upper = UpperAscii(word);
@@ -54,8 +54,8 @@ std::string Joined(const std::vector<std::string>& words) {
   return joined;
 }
 
-// The spec as the shell's expansion would have started from: the spec's directory, a `*` for
-// the name and its extension (`macros/memo.wpm` gives `macros/*.wpm`).
+// The file spec as the shell's expansion would have started from: the file spec's directory, a `*`
+// for the name and its extension (`macros/memo.wpm` gives `macros/*.wpm`).
 std::string WildcardLike(std::string_view spec) {
   const std::size_t slash = spec.rfind('/');
   const std::string_view directory =
@@ -68,7 +68,7 @@ std::string WildcardLike(std::string_view spec) {
 
 std::string CountedWords(std::size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " more " + std::string(count == 1 ? one : many) +
-         " after the spec " + (count == 1 ? "was" : "were") + " ignored";
+         " after the file spec " + (count == 1 ? "was" : "were") + " ignored";
 }
 
 }  // namespace
@@ -92,9 +92,9 @@ std::vector<std::string> IgnoredWordHints(const CommandTail& tail) {
       hints.push_back(CountedWords(names.size(), "word", "words") + ": " + Joined(names));
     } else {
       // A name without wildcards followed by more names: most likely a wildcard that the
-      // shell expanded, of which the spec is only the first name.
+      // shell expanded, of which the file spec is only the first name.
       hints.push_back(CountedWords(names.size(), "name", "names") +
-                      "; quote the spec so that kirvo expands it: kirvo " +
+                      "; quote the file spec so that kirvo expands it: kirvo " +
                       ShellQuoted(WildcardLike(spec)));
     }
   }
@@ -108,7 +108,7 @@ std::vector<std::string> IgnoredWordHints(const CommandTail& tail) {
 std::optional<std::string> DirectorySpecHint(const CommandTail& tail) {
   if (!tail.spec_argument) return std::nullopt;
   const std::string& spec = tail.words[*tail.spec_argument].argument;
-  // A blank splits the spec, so such a directory cannot be named this way.
+  // A blank splits the file spec, so such a directory cannot be named this way.
   if (spec.find(' ') != std::string::npos) return std::nullopt;
   if (HostPathKindOf(spec) != HostPathKind::Directory) return std::nullopt;
   const std::string listing = spec + (spec.ends_with('/') ? "" : "/") + "*.wpm";

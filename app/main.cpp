@@ -7,7 +7,7 @@ int main(int argc, char* argv[]) {
                                             ? kirvo::ConsoleKind::Terminal
                                             : kirvo::ConsoleKind::Redirected);
   kirvo::OutputWriter out(standard_output);
-  // Holds the tail and the spec's own spelling (`command_tail.spec_spelling`).
+  // Holds the tail and the file spec's own spelling (`command_tail.spec_spelling`).
   const kirvo::CommandTail command_tail = kirvo::CommandTailFromArguments(argc, argv);
   kirvo::ExitStatus status = kirvo::RunSteps(command_tail, out);
   out.Flush();

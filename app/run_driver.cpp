@@ -23,7 +23,7 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
     ShowVersion(out);
     return ExitStatus::Success;
   }
-  // The spec in the argument's own case, for finding directories by their host names; the
+  // The file spec in the argument's own case, for finding directories by their host names; the
   // search does not take it yet and finds them from the uppercase spec.
   [[maybe_unused]] const std::string_view spec_spelling = command_tail.spec_spelling;
 

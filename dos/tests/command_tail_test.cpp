@@ -90,10 +90,10 @@ TEST(CommandTailFromArguments, JoinsWordsAndKeepsTheSpecInItsOwnCase) {
       {{"/srv/Macros/*.Wpm", "/h"}, "\\srv\\Macros\\*.Wpm /h", "\\srv\\Macros\\*.Wpm", 0},
       {{"/h", "*.wpm"}, "/h *.wpm", "/h", 0},
       {{"a b", "", "c"}, "a b  c", "a", 0},
-      // Glued switches belong to the tail, not to the spec's spelling.
+      // Glued switches belong to the tail, not to the file spec's spelling.
       {{"Sub/*.Wpm/H/s"}, "Sub\\*.Wpm/H/s", "Sub\\*.Wpm", 0},
       {{"Sub/*.Wpm/x"}, "Sub\\*.Wpm\\x", "Sub\\*.Wpm\\x", 0},
-      // The spec is the first word DOS reads: after leading blanks, up to a blank or a CR.
+      // The file spec is the first word DOS reads: after leading blanks, up to a blank or a CR.
       {{"", "  My Dir/*.wpm"}, "   My Dir\\*.wpm", "My", 1},
       {{"Memo.wpm\r/h"}, "Memo.wpm\r/h", "Memo.wpm", 0},
       {{"\rMemo.wpm"}, "\rMemo.wpm", "", std::nullopt},

@@ -48,10 +48,10 @@ TEST(LinuxOptions, NotAloneTheyAreWordsLikeAnyOther) {
   ScratchDirectory dir;
   dir.AddFile("MEMO.WPM", MacroFile("Memo"));
   const Case cases[] = {
-      // The first word is the spec: no file is called -V or -H.
+      // The first word is the file spec: no file is called -V or -H.
       {{"-V", "*.wpm"}, "Files not found\r\n" + kUsage, 1},
       {{"-h", "*.wpm"}, "Files not found\r\n" + kUsage, 1},
-      // After the spec they are ignored, as any other word.
+      // After the file spec they are ignored, as any other word.
       {{"*.wpm", "--version"}, kHeading + "MEMO     WPM    Memo\r\n\r\n", 0},
   };
   for (const Case& c : cases) {
@@ -74,7 +74,7 @@ TEST(GluedSwitches, OnlyTheProgramsOwnLettersAfterANamePartAreSwitches) {
       {{"d.y/h", "/s"}, "H               h in d.y\r\n\r\n", 0},
       // No name part before it: a path.
       {{"macros/h", "/s"}, "H               h in macros\r\n\r\n", 0},
-      // A glued switch: HP mode. As under DOS it also stays in the spec, whose directory
+      // A glued switch: HP mode. As under DOS it also stays in the file spec, whose directory
       // *.WPM is no directory name.
       {{"*.wpm/h"}, "Directory not found \r\n" + kUsage, 2},
   };

@@ -56,34 +56,35 @@ void ExpectHints(const std::filesystem::path& directory, const std::vector<HintC
 }
 
 TEST_F(Hints, WordsAfterTheSpecThatAreIgnoredAreNamedOnce) {
-  const std::string switches = "the switches are /h and /s, after the spec\n";
+  const std::string switches = "the switches are /h and /s, after the file spec\n";
   ExpectHints(
       dir_->Path(),
       {
-          // An unquoted wildcard that the shell expanded: only the first name is the spec.
+          // An unquoted wildcard that the shell expanded: only the first name is the file spec.
           {{"ENVELOPE.WPM", "MEMO.WPM", "SIGNOFF.WPM"},
-           "kirvo: 2 more names after the spec were ignored; quote the spec so that kirvo "
+           "kirvo: 2 more names after the file spec were ignored; quote the file spec so that "
+           "kirvo "
            "expands it: kirvo '*.WPM'\n",
            {"ENVELOPE.WPM"}},
           {{"macros/A.WPM", "macros/B.WPM", "/s"},
-           "kirvo: 1 more name after the spec was ignored; quote the spec so that kirvo "
+           "kirvo: 1 more name after the file spec was ignored; quote the file spec so that kirvo "
            "expands it: kirvo 'macros/*.WPM'\n",
            {"macros/A.WPM", "/s"}},
-          // A spec with wildcards was quoted; the words after it are just extra.
+          // A file spec with wildcards was quoted; the words after it are just extra.
           {{"*.wpm", "notes", "x"},
-           "kirvo: 2 more words after the spec were ignored: notes x\n",
+           "kirvo: 2 more words after the file spec were ignored: notes x\n",
            {"*.wpm"}},
           // Linux-style switches.
           {{"*.wpm", "-s"}, "kirvo: -s was ignored; " + switches, {"*.wpm"}},
           {{"*.wpm", "-h", "/s", "-S"}, "kirvo: -h -S were ignored; " + switches, {"*.wpm", "/s"}},
           {{"MEMO.WPM", "SIGNOFF.WPM", "-s"},
-           "kirvo: 1 more name after the spec was ignored; quote the spec so that kirvo "
+           "kirvo: 1 more name after the file spec was ignored; quote the file spec so that kirvo "
            "expands it: kirvo '*.WPM'\nkirvo: -s was ignored; " +
                switches,
            {"MEMO.WPM"}},
           {{"-s", "*.wpm"},
            "kirvo: -s was read as the file spec; " + switches +
-               "kirvo: 1 more word after the spec was ignored: *.wpm\n",
+               "kirvo: 1 more word after the file spec was ignored: *.wpm\n",
            {"-s"}},
       });
 }
