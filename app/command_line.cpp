@@ -1,7 +1,7 @@
 #include "app/command_line.hpp"
 
-#include "app/end_run.hpp"
 #include "app/help_screen.hpp"
+#include "search/run_end.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -32,7 +32,9 @@ RunEnd ParseCommandLine(RunState& run, OutputWriter& out, std::string_view raw_t
     ShowHelp(run, out);
     return ExitStatus::Success;
   }
-  if (run.CommandLine.front() == '/') return EndWithUsage(out, "Invalid command", run.UsageLine);
+  if (run.CommandLine.front() == '/') {
+    return EndWithUsage(out, "Invalid command", run.UsageLine, ExitStatus::Failure);
+  }
 
   run.HpMode = HasSwitch(tail, "/H");
   run.SuppressHeader = HasSwitch(tail, "/S");

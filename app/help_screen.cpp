@@ -44,4 +44,8 @@ void ShowHelp(const RunState& run, OutputWriter& out) {
   out.WriteLine("  Display all macros:           KIRVO c:\\data\\wpmacros\\*.*");
 }
 
+void ShowVersion(OutputWriter& out) {
+  out.Write(std::string("kirvo ") + KIRVO_VERSION + "\n");
+}
+
 }  // namespace kirvo

@@ -1,4 +1,4 @@
-// The help screen.
+// The help screen, and the version line of the Linux habit.
 #pragma once
 
 #include "app/run_state.hpp"
@@ -8,5 +8,8 @@ namespace kirvo {
 
 // Banner in reverse video, then the help lines; the caller clears the screen first.
 void ShowHelp(const RunState& run, OutputWriter& out);
+
+// `kirvo VERSION` and a Linux line end: a Linux message, not DOS output.
+void ShowVersion(OutputWriter& out);
 
 }  // namespace kirvo

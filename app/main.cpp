@@ -5,7 +5,9 @@
 int main(int argc, char* argv[]) {
   kirvo::StandardOutput standard_output(kirvo::StandardOutputKind());
   kirvo::OutputWriter out(standard_output);
-  kirvo::ExitStatus status = kirvo::RunSteps(kirvo::CommandTailFromArguments(argc, argv), out);
+  // Holds the tail and the file spec's own spelling (`command_tail.spec_spelling`).
+  const kirvo::CommandTail command_tail = kirvo::CommandTailFromArguments(argc, argv);
+  kirvo::ExitStatus status = kirvo::RunSteps(command_tail, out);
   standard_output.Close();
   return static_cast<int>(status);
 }

@@ -1,18 +1,18 @@
 // The run in its fixed order.
 #pragma once
 
-#include <string_view>
-
 #include "app/run_state.hpp"
-#include "text/output.hpp"
+#include "dos/command_tail.hpp"
 #include "host/process.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 
 // The run state as it is before the command line is read.
 RunState StartRun();
 
-// Parse, search, order, report; each step may end the run instead.
-ExitStatus RunSteps(std::string_view command_tail, OutputWriter& out);
+// The version when asked for it; otherwise parse, search, order, report, where each step may
+// end the run instead. Hints about ignored words go to standard error.
+ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out);
 
 }  // namespace kirvo

@@ -9,8 +9,8 @@
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
 #include "app/run_driver.hpp"
-#include "fuzz/fuzz_check.hpp"
 #include "dos/command_tail.hpp"
+#include "fuzz/fuzz_check.hpp"
 #include "text/output.hpp"
 
 namespace kirvo::fuzz {
@@ -52,6 +52,11 @@ void CheckWord(std::string_view argument, std::string_view word) {
     return;
   }
   Require(SlashesOnlyInGluedSwitches(word), "a path keeps slashes only in glued switches");
+  const std::size_t glued = word.find('/');
+  for (std::size_t i = glued + 1; glued != std::string_view::npos && i < word.size(); i += 2) {
+    Require(std::string_view("hHsS?").find(word[i]) != std::string_view::npos,
+            "only the program's own switches are glued");
+  }
   if (argument.find_first_of(".*?") == std::string_view::npos) {
     Require(word.find('/') == std::string_view::npos,
             "a path without a file name part has no glued switches");
@@ -110,7 +115,7 @@ void CheckParse(std::string_view tail) {
     return;
   }
   if (line.front() == '/') {
-    Require(end == ExitStatus::Success, "a rejected command ends the run with status 0");
+    Require(end == ExitStatus::Failure, "a rejected command ends the run with status 2");
     Require(sink.Bytes() == "Invalid command\r\n" + run.UsageLine,
             "a rejected command writes its message and the usage line");
     Require(sink.Effects().empty(), "a rejected command has no console effects");
@@ -153,7 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::string tail = CommandTailFromArguments(arguments);
+  const CommandTail command_tail = CommandTailFromArguments(arguments);
+  const bool alone = arguments.size() == 1;
+  if (alone && (arguments[0] == "--version" || arguments[0] == "-V")) {
+    fuzz::Require(command_tail.request == TailRequest::ShowVersion, "the version alone");
+    return 0;
+  }
+  const std::string& tail = command_tail.text;
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string word = DosWordFromArgument(arguments[i]);
@@ -161,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i > 0) joined.push_back(' ');
     joined += word;
   }
+  if (alone && (arguments[0] == "-h" || arguments[0] == "-?")) joined = "/?";
   fuzz::Require(tail == joined, "the tail is the words joined with single blanks");
   fuzz::CheckParse(tail);
   return 0;

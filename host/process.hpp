@@ -6,7 +6,12 @@
 
 namespace kirvo {
 
-enum class ExitStatus { Success = 0, Failure = 1 };
+// As grep has them: a script can tell "found", "found nothing" and "could not do it" apart.
+enum class ExitStatus {
+  Success = 0,       // a macro listed, the help screen or the version shown
+  NothingFound = 1,  // the run went well and found nothing to list
+  Failure = 2,       // a rejected command, a search that could not be made, a lost file or output
+};
 
 // What a run step answers: nothing when the run goes on, or the status the run ends with.
 using RunEnd = std::optional<ExitStatus>;
@@ -14,7 +19,15 @@ inline constexpr RunEnd kRunGoesOn = std::nullopt;
 
 [[noreturn]] void EndProcess(ExitStatus status);
 
-// One line on standard error, then status 1: for a run that lost its output.
+enum class ErrorLineStart { Here, OnANewLine };
+
+// `kirvo: `, the message and a line end on standard error: Linux messages, never DOS output.
+// OnANewLine first ends a line that standard output left open on the same terminal.
+void WriteErrorLine(std::string_view message, ErrorLineStart start = ErrorLineStart::Here);
+
+bool StandardErrorIsTerminal();
+
+// One line on standard error, then status 2: for a run that lost its output.
 [[noreturn]] void EndProcessWithError(std::string_view message);
 
 }  // namespace kirvo

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "text/text.hpp"
 #include "report/macro_head.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {
@@ -50,11 +50,12 @@ DisplayParts DisplayPartsOf(std::string_view entry) {
   return {Mid(trimmed, 1, dot - 1), Mid(trimmed, dot + 1, 3)};
 }
 
-std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out) {
+std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out,
+                                              int& MacroCount) {
   // Only entries the list really holds can be listed, whatever the count says.
   const std::size_t count =
       std::min(static_cast<std::size_t>(std::max(request.MatchCount, 0)), request.FileList.size());
-  bool any_macro = false;
+  MacroCount = 0;
   MacroHead head{};
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& entry = request.FileList[i];
@@ -62,14 +63,11 @@ std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, Outp
     dos_path += entry;
     if (auto failure = ReadListedFileHead(dos_path, head)) return failure;
     if (!IsMacro(head)) continue;
-    if (!any_macro) {
-      WriteHeading(request, out);
-      any_macro = true;
-    }
+    if (MacroCount++ == 0) WriteHeading(request, out);
     WriteReportLine(entry, MacroDescription(head), out);
   }
 
-  if (any_macro) {
+  if (MacroCount != 0) {
     out.WriteLine();
   } else {
     out.Write(kNoMacros);

@@ -20,9 +20,11 @@ struct ReportRequest {
   bool SuppressHeader;
 };
 
-// Writes the report; a listed file that cannot be opened or read stops the report at
-// once and comes back as the failure (no closing line, no form feed written).
-std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out);
+// Writes the report and counts the macros it lists into MacroCount; a listed file that cannot
+// be opened or read stops the report at once and comes back as the failure (no closing line,
+// no form feed written).
+std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out,
+                                              int& MacroCount);
 
 // How an entry is shown: its name, and its extension of at most 3 characters.
 struct DisplayParts {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "search/dos_search.hpp"
+#include "search/run_end.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -13,12 +14,6 @@ constexpr std::int16_t kFileNotFound = 2;
 constexpr std::int16_t kPathNotFound = 3;
 constexpr std::int16_t kTooManyOpenFiles = 4;
 constexpr std::int16_t kNotEnoughMemory = 8;
-
-RunEnd EndWithMessage(OutputWriter& out, std::string_view message, std::string_view usage_line) {
-  out.WriteLine(message);
-  out.Write(usage_line);
-  return ExitStatus::Success;
-}
 
 // Takes up to `count` names of the listing pass. Stops early when the directory has lost
 // entries since it was counted, so no name is taken twice and none is empty.
@@ -47,17 +42,21 @@ RunEnd ReadDirectory(const DirectoryRequest& request, OutputWriter& out, int& Ma
     failure = FileFailure{FileOperation::Search, static_cast<DosError>(err)};
     return ExitStatus::Failure;
   }
-  if (err == kFileNotFound) return EndWithMessage(out, "File(s) not found", request.UsageLine);
+  if (err == kFileNotFound) {
+    return EndWithUsage(out, "File(s) not found", request.UsageLine, ExitStatus::NothingFound);
+  }
   if (err == kPathNotFound) {
     out.Write("Directory not found ");
-    return EndWithMessage(out, request.FilePath, request.UsageLine);
+    return EndWithUsage(out, request.FilePath, request.UsageLine, ExitStatus::Failure);
   }
   if (MatchCount > static_cast<int>(FileList.size())) {
     out.Write("Too many files in directory");
-    return ExitStatus::Success;
+    return ExitStatus::Failure;
   }
   if (MatchCount != 0) MatchCount = ListNames(request.FileSpec, MatchCount, FileList);
-  if (MatchCount == 0) return EndWithMessage(out, "Files not found", request.UsageLine);
+  if (MatchCount == 0) {
+    return EndWithUsage(out, "Files not found", request.UsageLine, ExitStatus::NothingFound);
+  }
   return kRunGoesOn;
 }
 

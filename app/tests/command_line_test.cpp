@@ -95,7 +95,7 @@ TEST(ParseCommandLine, RejectsALineThatStartsWithASwitch) {
     RunState run = StartRun();
     CapturedOutput captured;
     OutputWriter out(captured);
-    EXPECT_EQ(ParseCommandLine(run, out, tail), ExitStatus::Success) << tail;
+    EXPECT_EQ(ParseCommandLine(run, out, tail), ExitStatus::Failure) << tail;
     EXPECT_EQ(captured.Bytes(), "Invalid command\r\nKIRVO [drive:\\][path\\]filename.ext [/h] [/s]")
         << tail;
   }

@@ -29,6 +29,7 @@ std::string DosPathOf(const std::filesystem::path& directory) {
 struct Report {
   std::string bytes;
   std::optional<FileFailure> failure;
+  int macro_count = -1;
 };
 
 Report ReportOn(const ScratchDirectory& scratch, const std::vector<std::string>& list, bool hp_mode,
@@ -40,7 +41,7 @@ Report ReportOn(const ScratchDirectory& scratch, const std::vector<std::string>&
   Report report;
   report.failure = ReportDescriptions(
       {count < 0 ? static_cast<int>(list.size()) : count, list, path, hp_mode, suppress_header},
-      out);
+      out, report.macro_count);
   report.bytes = captured.Bytes();
   return report;
 }
@@ -85,6 +86,7 @@ TEST_F(ReportFolder, WritesOneLinePerMacroForEachSwitchCombination) {
   for (const Case& c : cases) {
     Report report = ReportOn(scratch_, list, c.hp_mode, c.suppress_header);
     EXPECT_EQ(report.failure, std::nullopt);
+    EXPECT_EQ(report.macro_count, 5);
     EXPECT_EQ(Visible(report.bytes), Visible(c.expected))
         << "hp " << c.hp_mode << " suppress " << c.suppress_header;
   }
@@ -105,6 +107,7 @@ TEST_F(ReportFolder, WithoutMacrosWritesOnlyTheClosingText) {
     for (bool suppress_header : {false, true}) {
       Report report = ReportOn(scratch_, c.list, c.hp_mode, suppress_header);
       EXPECT_EQ(report.failure, std::nullopt);
+      EXPECT_EQ(report.macro_count, 0);
       EXPECT_EQ(Visible(report.bytes), Visible(c.expected));
     }
   }

@@ -18,6 +18,8 @@ TEST(HelpScreen, RedirectedItIsThePlainBytes) {
                                              {"   "},
                                              {"/?"},
                                              {"--help"},
+                                             {"-h"},
+                                             {"-?"},
                                              {"*.wpm", "/?"},
                                              {"*.wpm/?"},
                                              {"/h", "/?"},

@@ -35,6 +35,7 @@ using test::Visible;
 struct Case {
   std::vector<std::string> arguments;
   std::string out;
+  int status = 0;
 };
 
 std::string Shown(const std::vector<std::string>& arguments) {
@@ -47,7 +48,7 @@ void ExpectRuns(const fs::path& directory, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     ProgramResult result = RunKirvo(directory, c.arguments);
     EXPECT_EQ(Visible(result.out), Visible(c.out)) << Shown(c.arguments);
-    EXPECT_EQ(result.status, 0) << Shown(c.arguments);
+    EXPECT_EQ(result.status, c.status) << Shown(c.arguments);
     EXPECT_EQ(result.err, "") << Shown(c.arguments);
   }
 }
@@ -102,20 +103,20 @@ TEST_F(SpecialEntries, OnlyRegularFilesAndLinksToThemAreListed) {
                  {{"*.wpm"}, listing},
                  {{"*.*"}, listing},
                  {{"link.wpm", "/s"}, "LINK     WPM    Real one\r\n\r\n"},
-                 {{"empty.wpm"}, "No macros found"},
+                 {{"empty.wpm"}, "No macros found", 1},
                  // Named on their own they are not there at all: nothing is opened.
-                 {{"pipe.wpm"}, kFilesNotFound},
-                 {{"sock.wpm"}, kFilesNotFound},
-                 {{"dangle.wpm"}, kFilesNotFound},
-                 {{"loopa.wpm"}, kFilesNotFound},
-                 {{"x.wpm"}, kFilesNotFound},
+                 {{"pipe.wpm"}, kFilesNotFound, 1},
+                 {{"sock.wpm"}, kFilesNotFound, 1},
+                 {{"dangle.wpm"}, kFilesNotFound, 1},
+                 {{"loopa.wpm"}, kFilesNotFound, 1},
+                 {{"x.wpm"}, kFilesNotFound, 1},
                  // Nor are they directories to search in.
-                 {{"pipe.wpm/*.*"}, "Directory not found PIPE.WPM\\\r\n" + kUsage},
-                 {{"sock.wpm/*.*"}, "Directory not found SOCK.WPM\\\r\n" + kUsage},
-                 {{"dangle.wpm/*.*"}, "Directory not found DANGLE.WPM\\\r\n" + kUsage},
-                 {{"loopa.wpm/*.*"}, "Directory not found LOOPA.WPM\\\r\n" + kUsage},
-                 {{"empty.wpm/*.*"}, "Directory not found EMPTY.WPM\\\r\n" + kUsage},
-                 {{"x.wpm/*.*"}, kFilesNotFound},
+                 {{"pipe.wpm/*.*"}, "Directory not found PIPE.WPM\\\r\n" + kUsage, 2},
+                 {{"sock.wpm/*.*"}, "Directory not found SOCK.WPM\\\r\n" + kUsage, 2},
+                 {{"dangle.wpm/*.*"}, "Directory not found DANGLE.WPM\\\r\n" + kUsage, 2},
+                 {{"loopa.wpm/*.*"}, "Directory not found LOOPA.WPM\\\r\n" + kUsage, 2},
+                 {{"empty.wpm/*.*"}, "Directory not found EMPTY.WPM\\\r\n" + kUsage, 2},
+                 {{"x.wpm/*.*"}, kFilesNotFound, 1},
              });
 }
 
@@ -129,8 +130,8 @@ TEST_F(SpecialEntries, ADeviceNodeIsNotListed) {
   ExpectRuns(scratch_.Path(),
              {
                  {{"*.wpm", "/s"}, "LINK     WPM    Real one\r\nREAL     WPM    Real one\r\n\r\n"},
-                 {{"dev.wpm"}, kFilesNotFound},
-                 {{"dev.wpm/*.*"}, "Directory not found DEV.WPM\\\r\n" + kUsage},
+                 {{"dev.wpm"}, kFilesNotFound, 1},
+                 {{"dev.wpm/*.*"}, "Directory not found DEV.WPM\\\r\n" + kUsage, 2},
              });
 }
 
@@ -239,9 +240,9 @@ TEST_F(LargeDirectory, ListsTheFewMatchesAndRefusesTooMany) {
                   "MACRON~9 WPM    macro 8\r\n"
                   "MACRO~10 WPM    macro 9\r\n"
                   "\r\n"},
-                 {{"lo~3300?.txt"}, "No macros found"},  // the last of 33,000 aliases
-                 {{"*.txt"}, too_many},
-                 {{"*.*"}, too_many},
+                 {{"lo~3300?.txt"}, "No macros found", 1},  // the last of 33,000 aliases
+                 {{"*.txt"}, too_many, 2},
+                 {{"*.*"}, too_many, 2},
              });
 }
 
@@ -281,11 +282,11 @@ TEST(LongPaths, SpecsBeyondTheHostPathLimitAreMissingDirectories) {
   for (int i = 0; i < 4998; ++i) dots += "./";
   ExpectRuns(scratch.Path(),
              {
-                 {{deep + "/*.wpm"}, "Directory not found " + DosForm(deep) + "\\\r\n" + kUsage},
+                 {{deep + "/*.wpm"}, "Directory not found " + DosForm(deep) + "\\\r\n" + kUsage, 2},
                  // 10,000 characters: never cut down to a shorter spec that would match.
-                 {{name_part + ".wpm"}, "Directory not found \r\n" + kUsage},
-                 {{"*.wpm" + std::string(9995, 'x')}, "Directory not found \r\n" + kUsage},
-                 {{dots + "*.wpm"}, "Directory not found " + DosForm(dots) + "\r\n" + kUsage},
+                 {{name_part + ".wpm"}, "Directory not found \r\n" + kUsage, 2},
+                 {{"*.wpm" + std::string(9995, 'x')}, "Directory not found \r\n" + kUsage, 2},
+                 {{dots + "*.wpm"}, "Directory not found " + DosForm(dots) + "\r\n" + kUsage, 2},
              });
 }
 
@@ -316,7 +317,7 @@ TEST(LongPaths, ACurrentDirectoryBeyondTheHostPathLimitIsAMissingDirectory) {
   ::close(saved);
   ASSERT_TRUE(arrived);
   EXPECT_EQ(Visible(result.out), Visible("Directory not found \r\n" + kUsage));
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "");
 }
 

@@ -160,16 +160,29 @@ class TracedRun : public ::testing::Test {
 };
 
 TEST_F(TracedRun, NothingIsOpenedForWritingOrWrittenButStandardOutputAndError) {
-  const std::vector<std::vector<std::string>> runs = {
-      {"*.*"},      {"*.wpm", "/h", "/s"}, {"sub/*.wpm"}, {"big.wpm"}, {},
-      {"/?"},       {"/h", "*.wpm"},       {"nodir/*.*"}, {"*.xyz"},   {"sub/.x"},
-      {"pipe.wpm"}, {"x.wpm/*.*"},
+  struct TracedCase {
+    std::vector<std::string> arguments;
+    int status;
   };
-  for (const std::vector<std::string>& arguments : runs) {
+  const TracedCase runs[] = {
+      {{"*.*"}, 0},
+      {{"*.wpm", "/h", "/s"}, 0},
+      {{"sub/*.wpm"}, 0},
+      {{"big.wpm"}, 0},
+      {{}, 0},
+      {{"/?"}, 0},
+      {{"/h", "*.wpm"}, 2},
+      {{"nodir/*.*"}, 2},
+      {{"*.xyz"}, 1},
+      {{"sub/.x"}, 1},
+      {{"pipe.wpm"}, 1},
+      {{"x.wpm/*.*"}, 1},
+  };
+  for (const auto& [arguments, status] : runs) {
     const std::string shown = arguments.empty() ? "(none)" : arguments[0];
     std::string trace;
     ProgramResult result = Traced(arguments, trace);
-    EXPECT_EQ(result.status, 0) << shown << ": " << result.err;
+    EXPECT_EQ(result.status, status) << shown << ": " << result.err;
     EXPECT_FALSE(result.out.empty()) << shown;
     EXPECT_NE(trace.find("openat("), std::string::npos) << shown << ": the trace is empty";
 

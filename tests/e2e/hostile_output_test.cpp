@@ -85,7 +85,7 @@ class BigListing : public ::testing::Test {
 
 ScratchDirectory* BigListing::scratch_ = nullptr;
 
-TEST_F(BigListing, LostOutputExitsWithStatusOneAndOneLineOnStandardError) {
+TEST_F(BigListing, LostOutputExitsWithStatusTwoAndOneLineOnStandardError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   struct Case {
     StandardOut out;
@@ -107,7 +107,7 @@ TEST_F(BigListing, LostOutputExitsWithStatusOneAndOneLineOnStandardError) {
                               (c.arguments.empty() ? std::string("(none)") : c.arguments[0]);
     Outcome outcome = RunWith(c.out, *scratch_, c.arguments);
     ASSERT_TRUE(WIFEXITED(outcome.status)) << shown << ", wait status " << outcome.status;
-    EXPECT_EQ(WEXITSTATUS(outcome.status), 1) << shown;
+    EXPECT_EQ(WEXITSTATUS(outcome.status), 2) << shown;
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(std::strerror(c.error)), std::string::npos)
         << shown << ": " << outcome.err;
@@ -119,7 +119,7 @@ TEST_F(BigListing, AClosedOutputWritesIntoNoFileOfTheDirectory) {
   // listing must not end up in it.
   const std::string before = test::ReadFileBytes(scratch_->Path() / "M0.WPM");
   Outcome outcome = RunWith(StandardOut::Closed, *scratch_, {"m0.wpm"});
-  EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 1) << outcome.err;
+  EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 2) << outcome.err;
   EXPECT_EQ(test::ReadFileBytes(scratch_->Path() / "M0.WPM"), before);
 }
 

@@ -31,7 +31,7 @@ TEST(KeyWait, TheTerminalGetsItsModeBackHoweverTheWaitEnds) {
     int status;  // 128 + the signal that ends the program
   };
   const Case cases[] = {
-      {"a key", "x", 0, 1},
+      {"a key", "x", 0, 2},  // the fatal report's status
       {"Ctrl-C", "\x03", 0, 128 + SIGINT},
       {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
       {"SIGHUP", "", SIGHUP, 128 + SIGHUP},

@@ -55,7 +55,7 @@ TEST_F(ListingFolder, AFullDeviceExitsWithOneLineOnStandardError) {
   int status = RunWithOutput(scratch_, full, err);
   ::close(full);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }

@@ -121,7 +121,7 @@ TEST_F(MacroFolder, OnlyDocumentsGiveNoMacrosFound) {
   for (const Case& c : cases) {
     ProgramResult result = Run(c.arguments);
     EXPECT_EQ(Visible(result.out), Visible(c.expected)) << c.arguments[0];
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(MacroFolder, AFileThatCannotBeReadEndsInTheFatalReport) {
     // The report stops at the failing file: no further lines, no closing line, no form feed.
     ProgramResult result = RunFailing(c.rule, {"*.wpm", "/h"});
     EXPECT_EQ(Visible(result.out), Visible(kPcl + before + c.report)) << c.rule;
-    EXPECT_EQ(result.status, 1) << c.rule;
+    EXPECT_EQ(result.status, 2) << c.rule;
   }
 }
 
@@ -177,7 +177,7 @@ TEST_F(MacroFolder, OnATerminalBytesShowAsGlyphsAndTheFatalReportWaitsForAKey) {
       fatal.out.ends_with("\r\nFile not found in module KIRVO    at address 1A2F:03C4\r\n"
                           "Hit any key to return to system\r\n"))
       << Visible(fatal.out);
-  EXPECT_EQ(fatal.status, 1);
+  EXPECT_EQ(fatal.status, 2);
 }
 
 TEST_F(MacroFolder, RedirectedFatalReportDoesNotAskForAKey) {
@@ -185,7 +185,7 @@ TEST_F(MacroFolder, RedirectedFatalReportDoesNotAskForAKey) {
       RunFailing("KIRVO_FAIL_OPEN=MEMO.WPM:" + std::to_string(ENOENT), {"memo.wpm", "/s"});
   EXPECT_EQ(Visible(result.out),
             Visible("\r\nFile not found in module KIRVO    at address 1A2F:03C4\r\n"));
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 2);
 }
 
 }  // namespace

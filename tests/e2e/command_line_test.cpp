@@ -1,0 +1,89 @@
+// The command line as a Linux user types it: the version, help words, switches glued to a
+// path and paths that only look like glued switches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace kirvo {
+namespace {
+
+using test::kHeading;
+using test::kUsage;
+using test::MacroFile;
+using test::RunKirvo;
+using test::ScratchDirectory;
+using test::Visible;
+
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown;
+  for (const std::string& a : arguments) shown += "'" + a + "' ";
+  return shown;
+}
+
+TEST(Version, AloneItPrintsTheProjectVersionWithALinuxLineEnd) {
+  ScratchDirectory dir;
+  for (std::string option : {"--version", "-V"}) {
+    test::ProgramResult result = RunKirvo(dir.Path(), {option});
+    EXPECT_EQ(result.out, "kirvo " KIRVO_VERSION "\n") << option << ": " << Visible(result.out);
+    EXPECT_EQ(result.status, 0) << option;
+    EXPECT_EQ(result.err, "") << option;
+  }
+}
+
+TEST(Version, TheManualPageNamesTheSameVersion) {
+  const std::string manual = test::ReadFileBytes(KIRVO_TEST_DATA "/../../kirvo.1");
+  EXPECT_NE(manual.find("\"kirvo " KIRVO_VERSION "\""), std::string::npos);
+}
+
+struct Case {
+  std::vector<std::string> arguments;
+  std::string out;
+  int status;
+};
+
+TEST(LinuxOptions, NotAloneTheyAreWordsLikeAnyOther) {
+  ScratchDirectory dir;
+  dir.AddFile("MEMO.WPM", MacroFile("Memo"));
+  const Case cases[] = {
+      // The first word is the file spec: no file is called -V or -H.
+      {{"-V", "*.wpm"}, "Files not found\r\n" + kUsage, 1},
+      {{"-h", "*.wpm"}, "Files not found\r\n" + kUsage, 1},
+      // After the file spec they are ignored, as any other word.
+      {{"*.wpm", "--version"}, kHeading + "MEMO     WPM    Memo\r\n\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    test::ProgramResult result = RunKirvo(dir.Path(), c.arguments);
+    EXPECT_EQ(Visible(result.out), Visible(c.out)) << Shown(c.arguments);
+    EXPECT_EQ(result.status, c.status) << Shown(c.arguments);
+  }
+}
+
+TEST(GluedSwitches, OnlyTheProgramsOwnLettersAfterANamePartAreSwitches) {
+  ScratchDirectory dir;
+  dir.AddFile("D.X/A", MacroFile("a in d.x"));
+  dir.AddFile("d.y/h", MacroFile("h in d.y"));
+  dir.AddFile("macros/h", MacroFile("h in macros"));
+  const Case cases[] = {
+      // Not a switch letter: the file A in the directory D.X, searched and opened there.
+      {{"D.X/A"}, kHeading + "A               a in d.x\r\n\r\n", 0},
+      {{"d.x/a", "/s"}, "A               a in d.x\r\n\r\n", 0},
+      // A switch letter, but the whole argument names a file: the user meant the path.
+      {{"d.y/h", "/s"}, "H               h in d.y\r\n\r\n", 0},
+      // No name part before it: a path.
+      {{"macros/h", "/s"}, "H               h in macros\r\n\r\n", 0},
+      // A glued switch: HP mode. As under DOS it also stays in the file spec, whose directory
+      // *.WPM is no directory name.
+      {{"*.wpm/h"}, "Directory not found \r\n" + kUsage, 2},
+  };
+  for (const Case& c : cases) {
+    test::ProgramResult result = RunKirvo(dir.Path(), c.arguments);
+    EXPECT_EQ(Visible(result.out), Visible(c.out)) << Shown(c.arguments);
+    EXPECT_EQ(result.status, c.status) << Shown(c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace kirvo
