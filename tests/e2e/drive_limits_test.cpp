@@ -30,6 +30,12 @@ std::string FatalReport(const std::string& message, const std::string& address) 
   return "\r\n" + message + " in module KIRVO    at address " + address + "\r\n";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kMemoListing = test::kHeading + "MEMO     WPM    Memo\r\n\r\n";
 
 TEST(DriveLimits, DeepPathNeedsNoDescriptorPerDirectory) {
@@ -41,18 +47,13 @@ TEST(DriveLimits, DeepPathNeedsNoDescriptorPerDirectory) {
   EXPECT_EQ(listed.status, 0);
 
   // One descriptor beyond the standard three: the directory is read, its file cannot be opened.
+  if (kSanitized) GTEST_SKIP() << "the address sanitizer needs descriptors of its own";
   const test::ProgramResult starved =
       RunLimited(dir.Path(), "ulimit -n 4", "a/b/c/d/e/f/g/h/i/j/*.wpm");
   EXPECT_EQ(Visible(starved.out), Visible(FatalReport("Path/File access error", "1A2F:03C4")));
   EXPECT_NE(starved.status, 0);
   EXPECT_LT(starved.status, 128) << "ended by a signal";
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(DriveLimits, MemoryFollowsTheEntriesAndItsLackIsReported) {
   if (kSanitized) GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
