@@ -28,9 +28,13 @@ HostHeadResult ReadFileHeadAt(int directory_fd, const char* name, std::span<unsi
   if (!S_ISREG(status.st_mode)) return Failed(HostFileStep::Open, 0);
   if (status.st_size == 0) return {};
 
+  // A file known to be shorter than the head ends where fstat says: no read is spent on its end.
+  const std::size_t wanted = static_cast<std::uint64_t>(status.st_size) < head.size()
+                                 ? static_cast<std::size_t>(status.st_size)
+                                 : head.size();
   std::size_t filled = 0;
-  while (filled < head.size()) {
-    const ssize_t n = ::read(file.Get(), head.data() + filled, head.size() - filled);
+  while (filled < wanted) {
+    const ssize_t n = ::read(file.Get(), head.data() + filled, wanted - filled);
     if (n > 0) {
       filled += static_cast<std::size_t>(n);
     } else if (n == 0) {
