@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kRunLimit = std::chrono::seconds(60);
-
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -185,7 +183,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   bool out_open = true;
   bool err_open = true;
   bool keys_sent = run.keys.empty();
-  auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  auto deadline = std::chrono::steady_clock::now() + run.limit;
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch directories, fixture files, running the built program.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -76,6 +77,8 @@ struct ProgramRun {
   std::string keys;                      // typed on the pseudo-terminal once the program waits
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   std::string program = KIRVO_BINARY;
+  // A run still going after this long is killed (status 128 + 9): a hang fails, never blocks.
+  std::chrono::milliseconds limit = std::chrono::seconds(60);
 };
 
 // Runs the program and collects what it wrote. With a pseudo-terminal, standard input and
