@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 build=${BUILD_FUZZ:-build-fuzz}
-targets=(command_line macro_head dos_names)
+targets=(command_line macro_head dos_names drive)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIRVO_FUZZ=ON -DKIRVO_TESTS=OFF >/dev/null

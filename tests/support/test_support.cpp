@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kRunLimit = std::chrono::seconds(60);
-
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -247,7 +245,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   bool out_open = true;
   bool err_open = true;
   bool prompted = run.keys.empty() && run.signal == 0;
-  auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  auto deadline = std::chrono::steady_clock::now() + run.limit;
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch directories, fixture files, running the built program.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -94,6 +95,8 @@ struct ProgramRun {
   int signal = 0;    // then sent to the program, when not 0
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   std::string program = KIRVO_BINARY;
+  // A run still going after this long is killed (status 128 + 9): a hang fails, never blocks.
+  std::chrono::milliseconds limit = std::chrono::seconds(60);
 };
 
 // Runs the program and collects what it wrote. With a pseudo-terminal, standard input and
