@@ -346,11 +346,13 @@ bool IsValidDosName(std::string_view name) {
 DosExtension DosExtensionOf(std::string_view host_name) {
   DosExtension extension;
   extension.fill(' ');
-  const std::size_t last_dot = host_name.rfind('.');
-  if (last_dot == std::string_view::npos) return extension;
+  const void* dot = ::memrchr(host_name.data(), '.', host_name.size());
+  if (dot == nullptr) return extension;
+  const auto last_dot = static_cast<std::size_t>(static_cast<const char*>(dot) - host_name.data());
   const std::string_view part = host_name.substr(last_dot + 1);
-  // Every directory entry comes by here: the common short plain extension goes straight in.
-  if (part.size() <= kDosExtensionSize && host_name.find_first_not_of('.') < last_dot) {
+  // Every directory entry comes by here: the common short plain extension after a name that
+  // does not start with a dot goes straight in.
+  if (part.size() <= kDosExtensionSize && host_name.front() != '.') {
     bool plain = true;
     for (std::size_t i = 0; i < part.size() && plain; ++i) {
       extension[i] = UpperAscii(part[i]);

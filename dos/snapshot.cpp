@@ -1,6 +1,7 @@
 #include "dos/snapshot.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -43,19 +44,28 @@ DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute
 DosSnapshot::DosSnapshot(HostDirectoryIdentity identity) : identity_(std::move(identity)) {}
 
 bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
-  if (names_.size() + host_name.size() + 1 > std::numeric_limits<std::uint32_t>::max() ||
-      host_name.size() > std::numeric_limits<std::uint16_t>::max()) {
-    return false;
+  if (host_name.size() >= kNameChunk) return false;
+  if (name_chunk_used_ + host_name.size() + 1 > kNameChunk) {
+    // 2^16 chunks of 64 KiB: the 4 GiB that a 32-bit start can reach.
+    if (name_chunks_.size() == std::size_t{1} << (32 - kNameChunkBits)) return false;
+    name_chunks_.emplace_back(new char[kNameChunk]);
+    name_chunk_used_ = 0;
   }
-  Entry entry;
-  entry.name_start = static_cast<std::uint32_t>(names_.size());
+  if (size_ % kEntryChunk == 0) entry_chunks_.emplace_back(new Entry[kEntryChunk]);
+
+  const auto start =
+      static_cast<std::uint32_t>((name_chunks_.size() - 1) << kNameChunkBits | name_chunk_used_);
+  char* name = name_chunks_.back().get() + name_chunk_used_;
+  std::memcpy(name, host_name.data(), host_name.size());
+  name[host_name.size()] = '\0';
+  name_chunk_used_ += host_name.size() + 1;
+
+  Entry& entry = At(size_++);
+  entry.name_start = start;
   entry.name_size = static_cast<std::uint16_t>(host_name.size());
   entry.kind = kind;
   entry.search_attributes = kind == DosEntryKind::Directory ? kDirectory : kArchive;
   if (IsHiddenHostName(host_name)) entry.search_attributes |= kHidden;
-  names_.append(host_name);
-  names_.push_back('\0');
-  entries_.push_back(entry);
   return true;
 }
 
@@ -75,8 +85,8 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
 
   // The entries of the extensions still to name, by extension, in directory order within one.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;  // extension key, entry
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].dos_slot != kUnnamed) continue;
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    if (At(i).dos_slot != kUnnamed) continue;
     const DosExtension extension = DosExtensionOf(HostNameAt(i));
     if (!Matches(wanted, extension) || IsNamed(extension)) continue;
     pending.emplace_back(KeyOf(extension), i);
@@ -94,7 +104,7 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
     const std::vector<DosFields> fields = AssignDosFields(names);
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (fields[k] == kNoDosName) continue;
-      entries_[pending[begin + k].second].dos_slot = static_cast<std::uint32_t>(dos_names_.size());
+      At(pending[begin + k].second).dos_slot = static_cast<std::uint32_t>(dos_names_.size());
       dos_names_.push_back(fields[k]);
     }
     newly_named.push_back(pending[begin].first);
@@ -117,7 +127,7 @@ void DosSnapshot::IndexDosNames() {
   std::size_t slots = 2;
   while (slots < 2 * dos_names_.size()) slots *= 2;
   by_dos_name_.assign(slots, kNoEntry);
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+  for (std::uint32_t i = 0; i < size_; ++i) {
     const DosFields* fields = DosFieldsAt(i);
     if (fields == nullptr) continue;
     std::size_t slot = HashDosFields(*fields) & (slots - 1);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,19 +49,15 @@ class DosSnapshot {
   const std::string& HostPath() const { return identity_.path; }
   bool IsRoot() const { return identity_.path == "/"; }
 
-  std::size_t Size() const { return entries_.size(); }
+  std::size_t Size() const { return size_; }
   std::string_view HostNameAt(std::size_t index) const {
-    const Entry& entry = entries_[index];
-    return {names_.data() + entry.name_start, entry.name_size};
+    const Entry& entry = At(index);
+    return {NameAt(entry.name_start), entry.name_size};
   }
-  const char* ZeroTerminatedNameAt(std::size_t index) const {
-    return names_.data() + entries_[index].name_start;
-  }
-  DosEntryKind KindAt(std::size_t index) const { return entries_[index].kind; }
+  const char* ZeroTerminatedNameAt(std::size_t index) const { return NameAt(At(index).name_start); }
+  DosEntryKind KindAt(std::size_t index) const { return At(index).kind; }
   // Hidden and directory bits, known from the name and the listing alone.
-  std::uint8_t SearchAttributesAt(std::size_t index) const {
-    return entries_[index].search_attributes;
-  }
+  std::uint8_t SearchAttributesAt(std::size_t index) const { return At(index).search_attributes; }
 
   // Gives DOS names to the entries of every DOS extension that the pattern's extension field
   // matches, so that each entry the pattern can match has its name.
@@ -68,7 +65,7 @@ class DosSnapshot {
   // The entry's DOS name, or nothing when its extension has not been named yet (or, in the
   // unreachable case that every alias of its shape is taken, never).
   const DosFields* DosFieldsAt(std::size_t index) const {
-    const std::uint32_t slot = entries_[index].dos_slot;
+    const std::uint32_t slot = At(index).dos_slot;
     return slot == kUnnamed ? nullptr : &dos_names_[slot];
   }
 
@@ -86,13 +83,30 @@ class DosSnapshot {
     std::uint8_t search_attributes = 0;
   };
 
+  // Entries and names are kept in chunks that never move: memory follows the entries, and
+  // nothing is copied again, or touched twice, while the directory is read.
+  static constexpr std::size_t kEntryChunk = 4096;
+  static constexpr std::size_t kNameChunkBits = 16;
+  static constexpr std::size_t kNameChunk = std::size_t{1} << kNameChunkBits;
+
+  const Entry& At(std::size_t index) const {
+    return entry_chunks_[index / kEntryChunk][index % kEntryChunk];
+  }
+  Entry& At(std::size_t index) { return entry_chunks_[index / kEntryChunk][index % kEntryChunk]; }
+  const char* NameAt(std::uint32_t start) const {
+    return name_chunks_[start >> kNameChunkBits].get() + (start & (kNameChunk - 1));
+  }
+
   bool IsNamed(const DosExtension& extension) const;
   void MarkNamed(const DosExtension& extension);
   void IndexDosNames();
 
   HostDirectoryIdentity identity_;
-  std::string names_;  // host names back to back, each followed by a zero byte
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<Entry[]>> entry_chunks_;
+  std::size_t size_ = 0;
+  // Host names back to back, each followed by a zero byte; a name never spans two chunks.
+  std::vector<std::unique_ptr<char[]>> name_chunks_;
+  std::size_t name_chunk_used_ = kNameChunk;
   std::vector<DosFields> dos_names_;  // of the named entries, by their slot
   std::vector<std::uint32_t> named_;  // extensions whose entries have their names, sorted keys
   bool all_named_ = false;

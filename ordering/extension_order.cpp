@@ -13,17 +13,6 @@ namespace {
 constexpr std::size_t ExtensionWidth = 3;
 constexpr std::size_t MaxBaseLength = 8;
 
-// Byte-wise as unsigned values; plain char may be signed, which would put bytes >= 128 first.
-bool IsGreater(std::string_view a, std::string_view b) {
-  std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x > y;
-  }
-  return a.size() > b.size();
-}
-
 }  // namespace
 
 void SplitNames(int count, std::vector<std::string>& table) {
@@ -49,8 +38,8 @@ void SplitNames(int count, std::vector<std::string>& table) {
 void ShellSort(int count, std::vector<std::string>& table) {
   // Keys are distinct (DOS names are unique in a directory), so every correct sort leaves them
   // in the same order; this one needs far fewer comparisons than repeated gap passes.
-  std::sort(table.begin(), table.begin() + std::max(count, 0),
-            [](const std::string& a, const std::string& b) { return IsGreater(b, a); });
+  // std::string compares as unsigned bytes, a prefix before the longer text: the same order.
+  std::sort(table.begin(), table.begin() + std::max(count, 0));
 }
 
 void JoinNames(int count, std::vector<std::string>& table) {
