@@ -24,13 +24,6 @@ DosExtension ExtensionField(const DosFields& fields) {
   return {fields[kDosBaseSize], fields[kDosBaseSize + 1], fields[kDosBaseSize + 2]};
 }
 
-bool Matches(const DosExtension& pattern, const DosExtension& extension) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '?' && pattern[i] != extension[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second) {
@@ -84,12 +77,24 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
   if (IsNamed(wanted)) return;  // also every pattern without `?` named before
 
   // The entries of the extensions still to name, by extension, in directory order within one.
+  // Every entry of the directory comes by here, so the test is kept to a few instructions.
+  std::uint32_t wanted_key = 0;
+  std::uint32_t wanted_mask = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const std::uint32_t shift = 8 * static_cast<std::uint32_t>(wanted.size() - 1 - i);
+    if (wanted[i] == '?') continue;
+    wanted_key |= static_cast<std::uint32_t>(static_cast<unsigned char>(wanted[i])) << shift;
+    wanted_mask |= 0xFFu << shift;
+  }
+  const bool some_named = !named_.empty();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;  // extension key, entry
   for (std::uint32_t i = 0; i < size_; ++i) {
-    if (At(i).dos_slot != kUnnamed) continue;
-    const DosExtension extension = DosExtensionOf(HostNameAt(i));
-    if (!Matches(wanted, extension) || IsNamed(extension)) continue;
-    pending.emplace_back(KeyOf(extension), i);
+    const Entry& entry = At(i);
+    if (entry.dos_slot != kUnnamed) continue;
+    const std::uint32_t key = KeyOf(DosExtensionOf({NameAt(entry.name_start), entry.name_size}));
+    if ((key & wanted_mask) != wanted_key) continue;
+    if (some_named && std::binary_search(named_.begin(), named_.end(), key)) continue;
+    pending.emplace_back(key, i);
   }
   std::sort(pending.begin(), pending.end());
 

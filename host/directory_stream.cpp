@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
+#include <cstddef>
+#include <cstring>
 
 namespace kirvo {
 namespace {
 
-DIR* AsDir(void* stream) {
-  return static_cast<DIR*>(stream);
-}
+// Large enough that a directory of 50,000 entries takes a dozen calls.
+constexpr std::size_t kBufferSize = 128 * 1024;
+
+// Where getdents64 puts an entry's length, type and name (struct dirent64's layout).
+constexpr std::size_t kLengthOffset = offsetof(struct dirent64, d_reclen);
+constexpr std::size_t kTypeOffset = offsetof(struct dirent64, d_type);
+constexpr std::size_t kNameOffset = offsetof(struct dirent64, d_name);
 
 HostEntryType TypeOf(unsigned char d_type) {
   switch (d_type) {
@@ -30,53 +35,41 @@ HostEntryType TypeOf(unsigned char d_type) {
 
 }  // namespace
 
-DirectoryStream::~DirectoryStream() {
-  if (stream_ != nullptr) ::closedir(AsDir(stream_));
-}
-
-DirectoryStream::DirectoryStream(DirectoryStream&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)) {}
-
-DirectoryStream& DirectoryStream::operator=(DirectoryStream&& other) noexcept {
-  if (this != &other) {
-    if (stream_ != nullptr) ::closedir(AsDir(stream_));
-    stream_ = std::exchange(other.stream_, nullptr);
-  }
-  return *this;
-}
-
 int DirectoryStream::Open(const std::string& path) {
   // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  if (stream_ != nullptr) ::closedir(AsDir(stream_));
-  stream_ = stream;
+  FileDescriptor directory(
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!directory.IsOpen()) return errno;
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  directory_ = std::move(directory);
+  filled_ = next_ = 0;
   return 0;
 }
 
 int DirectoryStream::Descriptor() const {
-  return stream_ != nullptr ? ::dirfd(AsDir(stream_)) : -1;
+  return directory_.Get();
 }
 
 bool DirectoryStream::Next(HostDirectoryEntry& entry, int& error) {
   error = 0;
-  if (stream_ == nullptr) return false;
+  if (!directory_.IsOpen()) return false;
   for (;;) {
-    errno = 0;
-    const dirent* found = ::readdir(AsDir(stream_));
-    if (found == nullptr) {
-      error = errno;
-      return false;
+    if (next_ >= filled_) {
+      const ssize_t got = ::getdents64(directory_.Get(), buffer_.get(), kBufferSize);
+      if (got <= 0) {
+        if (got < 0) error = errno;
+        return false;
+      }
+      filled_ = static_cast<std::size_t>(got);
+      next_ = 0;
     }
-    const std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
-    entry = {name, TypeOf(found->d_type)};
+    const char* at = buffer_.get() + next_;
+    unsigned short length = 0;
+    std::memcpy(&length, at + kLengthOffset, sizeof length);
+    next_ += length;
+    const char* name = at + kNameOffset;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    entry = {std::string_view(name), TypeOf(static_cast<unsigned char>(at[kTypeOffset]))};
     return true;
   }
 }

@@ -1,9 +1,13 @@
 // Reading a host directory: one pass over its entries through an open directory stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "host/file_descriptor.hpp"
 
 namespace kirvo {
 
@@ -16,15 +20,11 @@ struct HostDirectoryEntry {
   HostEntryType type = HostEntryType::Other;
 };
 
-// Owns an open directory stream; move-only. Opening never blocks on what is not a directory.
+// Owns an open directory and the buffer its entries are read into; move-only. Opening never
+// blocks on what is not a directory.
 class DirectoryStream {
  public:
   DirectoryStream() = default;
-  ~DirectoryStream();
-  DirectoryStream(DirectoryStream&& other) noexcept;
-  DirectoryStream& operator=(DirectoryStream&& other) noexcept;
-  DirectoryStream(const DirectoryStream&) = delete;
-  DirectoryStream& operator=(const DirectoryStream&) = delete;
 
   // 0, or the errno value of the failing open.
   [[nodiscard]] int Open(const std::string& path);
@@ -36,7 +36,11 @@ class DirectoryStream {
   bool Next(HostDirectoryEntry& entry, int& error);
 
  private:
-  void* stream_ = nullptr;  // DIR*, kept out of this header
+  FileDescriptor directory_;
+  // Entries as the kernel hands them over, many per call.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t filled_ = 0;
+  std::size_t next_ = 0;
 };
 
 }  // namespace kirvo
