@@ -6,7 +6,8 @@
 #
 # --build  a build with -DKIRVO_BENCHMARKS=ON (default: build-bench in the repository)
 # --work   where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench)
-# --runs   timed runs per program and size (default: 20, after 3 warm-up runs)
+# --runs   timed runs per program and size (default: 20), in 5 rounds that take the programs
+#          in turn, each round after 2 warm-up runs
 # PYTHON   the interpreter for the Python script (default: /usr/bin/python3, else python3)
 #
 # Needs hyperfine, GNU time (/usr/bin/time), file and python3; on Debian:
@@ -20,6 +21,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$repo/build-bench"
 work="${TMPDIR:-/tmp}/kirvo-bench"
 runs=20
+rounds=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -112,13 +114,23 @@ declare -A median rss
 for size in "${sizes[@]}"; do
   args=()
   for name in "${names[@]}"; do args+=(-n "$name" "${commands[$name]//DIR/$size}"); done
+  # The runs come in rounds that take the programs in turn, so that a slow spell of the
+  # machine falls on all of them alike; each median is over all of a program's runs.
   # hyperfine's warnings about outliers go to a log; on failure the log is shown.
-  hyperfine -N --warmup 3 --runs "$runs" --style none --export-json "$work/$size.json" \
-    "${args[@]}" >/dev/null 2>"$work/$size.log" || { cat "$work/$size.log" >&2; exit 1; }
+  rm -f "$work/$size".*.json
+  for round in $(seq "$rounds"); do
+    hyperfine -N --warmup 2 --runs "$((runs / rounds))" --style none \
+      --export-json "$work/$size.$round.json" "${args[@]}" >/dev/null 2>"$work/$size.log" ||
+      { cat "$work/$size.log" >&2; exit 1; }
+  done
   while read -r name value; do median[$size.$name]=$value; done < <(
-    "$python" -c 'import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print(r["command"], r["median"] * 1000)' "$work/$size.json")
+    "$python" -c 'import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+for command, samples in times.items():
+    print(command, statistics.median(samples) * 1000)' "$work/$size".*.json)
   for name in "${names[@]}"; do
     peak=0
     eval "words=(${commands[$name]//DIR/$size})"
