@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "dos/drive.hpp"
 #include "dos/names.hpp"
@@ -96,9 +97,12 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     search.current = search.completed = position + 1;
     return 0;
   }
-  for (std::size_t index = position - kFirstEntry; index < entries; ++index) {
+  // Entries without a DOS name yet are of extensions the pattern cannot match.
+  const std::span<const std::uint32_t> named = directory.NamedEntries();
+  for (auto next = std::lower_bound(named.begin(), named.end(), position - kFirstEntry);
+       next != named.end(); ++next) {
+    const std::size_t index = *next;
     const DosFields* name = directory.DosFieldsAt(index);
-    if (name == nullptr) continue;  // of an extension the pattern cannot match
     if ((directory.SearchAttributesAt(index) & kFilteredBits & ~search.mask) != 0) continue;
     if (!MatchesDosPattern(search.pattern, *name)) continue;
     FillEntry(record, {directory.SearchAttributesAt(index), {}, 0}, DosName(*name).View());

@@ -57,6 +57,7 @@ bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
   entry.name_start = start;
   entry.name_size = static_cast<std::uint16_t>(host_name.size());
   entry.kind = kind;
+  entry.extension_key = KeyOf(DosExtensionOf(host_name));
   entry.search_attributes = kind == DosEntryKind::Directory ? kDirectory : kArchive;
   if (IsHiddenHostName(host_name)) entry.search_attributes |= kHidden;
   return true;
@@ -91,7 +92,7 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
   for (std::uint32_t i = 0; i < size_; ++i) {
     const Entry& entry = At(i);
     if (entry.dos_slot != kUnnamed) continue;
-    const std::uint32_t key = KeyOf(DosExtensionOf({NameAt(entry.name_start), entry.name_size}));
+    const std::uint32_t key = entry.extension_key;
     if ((key & wanted_mask) != wanted_key) continue;
     if (some_named && std::binary_search(named_.begin(), named_.end(), key)) continue;
     pending.emplace_back(key, i);
@@ -132,9 +133,12 @@ void DosSnapshot::IndexDosNames() {
   std::size_t slots = 2;
   while (slots < 2 * dos_names_.size()) slots *= 2;
   by_dos_name_.assign(slots, kNoEntry);
+  named_entries_.clear();
+  named_entries_.reserve(dos_names_.size());
   for (std::uint32_t i = 0; i < size_; ++i) {
     const DosFields* fields = DosFieldsAt(i);
     if (fields == nullptr) continue;
+    named_entries_.push_back(i);
     std::size_t slot = HashDosFields(*fields) & (slots - 1);
     while (by_dos_name_[slot] != kNoEntry) slot = (slot + 1) & (slots - 1);
     by_dos_name_[slot] = i;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,10 @@ class DosSnapshot {
     return slot == kUnnamed ? nullptr : &dos_names_[slot];
   }
 
+  // The entries that have their DOS names, in directory order: the only ones a search can
+  // return.
+  std::span<const std::uint32_t> NamedEntries() const { return named_entries_; }
+
   // The entry with exactly this DOS name ("NAME.EXT" or "NAME", uppercase).
   std::optional<std::size_t> IndexOfDosName(std::string_view dos_name);
 
@@ -78,6 +83,9 @@ class DosSnapshot {
   struct Entry {
     std::uint32_t name_start = 0;
     std::uint32_t dos_slot = kUnnamed;
+    // The DOS extension the entry's name will have, as a number: taken while the name is at
+    // hand, so that naming does not read every name again.
+    std::uint32_t extension_key = 0;
     std::uint16_t name_size = 0;
     DosEntryKind kind = DosEntryKind::File;
     std::uint8_t search_attributes = 0;
@@ -110,6 +118,7 @@ class DosSnapshot {
   std::vector<DosFields> dos_names_;  // of the named entries, by their slot
   std::vector<std::uint32_t> named_;  // extensions whose entries have their names, sorted keys
   bool all_named_ = false;
+  std::vector<std::uint32_t> named_entries_;
   // Open-addressing table of entry indices by DOS name, over the named entries.
   std::vector<std::uint32_t> by_dos_name_;
 };
