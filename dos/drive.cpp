@@ -1,7 +1,6 @@
 #include "dos/drive.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <new>
 #include <vector>
@@ -53,9 +52,8 @@ DosError AsPathError(DosError error) {
 }
 
 // A missing name, or one that leads nowhere: the lookup goes on with the next way of finding it.
-bool IsAbsent(int host_error) {
-  return host_error == ENOENT || host_error == ENOTDIR || host_error == ELOOP ||
-         host_error == ENAMETOOLONG;
+bool IsAbsent(DosError error) {
+  return error == DosError::FileNotFound || error == DosError::PathNotFound;
 }
 
 // A component cut as the DOS kernel cuts it before it searches: trailing dots dropped, the name
@@ -124,8 +122,10 @@ DosResult<DosSnapshot*> ReadSnapshot(const std::string& host_path) {
 DosResult<std::string> Drive::CurrentDirectory() {
   if (!current_directory_) {
     HostPathResult current = CurrentHostDirectory();
-    if (current.error == ENOMEM) return {DosError::NotEnoughMemory, {}};
-    if (current.error != 0) return {DosError::PathNotFound, {}};
+    if (current.error != 0) {
+      const DosError error = DosErrorOfHost(current.error);
+      return {error == DosError::NotEnoughMemory ? error : DosError::PathNotFound, {}};
+    }
     current_directory_ = std::move(current.path);
   }
   return {DosError::None, *current_directory_};
@@ -159,8 +159,8 @@ DosResult<std::string> Drive::FindSubdirectory(const std::string& parent, std::s
       }
       continue;
     }
-    if (IsAbsent(found.error)) continue;
     const DosError error = DosErrorOfHost(found.error);
+    if (IsAbsent(error)) continue;
     if (error == DosError::AccessDenied || IsCritical(error) ||
         error == DosError::NotEnoughMemory) {
       return {error, {}};

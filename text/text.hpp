@@ -20,9 +20,6 @@ std::string_view RemoveTrailingBlanks(std::string_view text);
 constexpr char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
-constexpr char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 std::string UpperAscii(std::string_view text);
 

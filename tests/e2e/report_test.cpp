@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/console.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace kirvo {
@@ -158,16 +157,15 @@ TEST_F(MacroFolder, OnATerminalBytesShowAsGlyphsAndTheFatalReportWaitsForAKey) {
   run.directory = scratch_.Path();
   run.console = Console::PseudoTerminal;
   ProgramResult listing = RunProgram(run);
-  const std::string lines =
+  // Written out by hand: ESC is the only byte that a terminal shows otherwise, as its glyph.
+  const std::string shown =
       "BLANK    WPM    \r\n"
       "ENVELOPE WPM    Print a No. 10 envelope from the address\r\n"
-      "ESCAPE   WPM    Bold \x1b on\r\n"
+      "ESCAPE   WPM    Bold \u2190 on\r\n"
       "MEMO     WPM    Memo\r\n"
       "WRAP     WPM    ----+----1----+----2----+----3----+----4----\r\n"
       "\r\n";
-  EXPECT_NE(listing.out.find("ESCAPE   WPM    Bold ← on\r\n"), std::string::npos)
-      << Visible(listing.out);
-  EXPECT_EQ(Visible(listing.out), Visible(Cp437ToTerminal(lines)));
+  EXPECT_EQ(Visible(listing.out), Visible(shown));
   EXPECT_EQ(listing.status, 0);
 
   run.environment = FaultEnvironment("KIRVO_FAIL_OPEN=MEMO.WPM:" + std::to_string(ENOENT));
