@@ -59,8 +59,8 @@ TEST(DriveLimits, MemoryFollowsTheEntriesAndItsLackIsReported) {
   if (kSanitized) GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
   test::ScratchDirectory dir;
   const std::filesystem::path big = dir.AddDirectory("big");
-  const std::string long_name(200, 'x');
-  for (int i = 0; i < 20000; ++i) dir.AddFile("big/" + long_name + std::to_string(i), {});
+  const std::string long_name(240, 'x');  // 7 MB of names in all: far past the limit
+  for (int i = 0; i < 30000; ++i) dir.AddFile("big/" + long_name + std::to_string(i), {});
   const test::ProgramResult starved = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.wpm");
   EXPECT_EQ(Visible(starved.out), Visible(FatalReport("Out of memory", "1A2F:0286")));
   EXPECT_NE(starved.status, 0);
