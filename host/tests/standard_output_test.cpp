@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/file_descriptor.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace kirvo {
 namespace {
@@ -27,16 +28,6 @@ struct Pipe {
   FileDescriptor read_end;
   int write_end = -1;  // handed to the OutputDescriptor under test
 };
-
-std::string ReadAll(int fd) {
-  std::string all;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n > 0) all.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
-  return all;
-}
 
 // A listing's worth of bytes, several times what a pipe holds, so writes come back partial.
 std::string ManyBytes() {
@@ -60,7 +51,7 @@ TEST(OutputDescriptor, WritesEveryByteThroughABlockingOrNonBlockingPipe) {
         ::poll(nullptr, 0, 1);
         if (::ioctl(pipe.read_end.Get(), FIONREAD, &queued) != 0) break;
       }
-      received = ReadAll(pipe.read_end.Get());
+      received = test::ReadToEnd(pipe.read_end.Get());
     });
     {
       OutputDescriptor out(pipe.write_end);
@@ -117,7 +108,7 @@ TEST(OutputDescriptor, AfterTheCloseWritesFail) {
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.Write("y").number, EBADF);
   EXPECT_FALSE(out.Close());
-  EXPECT_EQ(ReadAll(pipe.read_end.Get()), "x");
+  EXPECT_EQ(test::ReadToEnd(pipe.read_end.Get()), "x");
 }
 
 }  // namespace

@@ -42,16 +42,6 @@ class LongListing : public ::testing::Test {
 
 ScratchDirectory* LongListing::scratch_ = nullptr;
 
-std::string ReadToEnd(int fd) {
-  std::string all;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n > 0) all.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
-  return all;
-}
-
 TEST_F(LongListing, ANonBlockingPipeGetsTheWholeListing) {
   const std::string expected = test::RunKirvo(scratch_->Path(), {"*.wpm"}).out;
   ASSERT_GT(expected.size(), 200'000u);
@@ -89,8 +79,8 @@ TEST_F(LongListing, ANonBlockingPipeGetsTheWholeListing) {
     ::poll(nullptr, 0, 1);
     if (::ioctl(out_pipe[0], FIONREAD, &queued) != 0) break;
   }
-  const std::string out = ReadToEnd(out_pipe[0]);
-  const std::string err = ReadToEnd(err_pipe[0]);
+  const std::string out = test::ReadToEnd(out_pipe[0]);
+  const std::string err = test::ReadToEnd(err_pipe[0]);
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   if (!ended) {

@@ -75,6 +75,8 @@ inline const std::string kUsage = "KIRVO [drive:\\][path\\]filename.ext [/h] [/s
 // The bytes of a file under the project's test data folder.
 std::string TestData(std::string_view relative);
 std::string ReadFileBytes(const std::filesystem::path& path);
+// Everything a descriptor yields until its end (or an error other than EINTR).
+std::string ReadToEnd(int fd);
 
 struct ProgramResult {
   std::string out;  // standard output, byte for byte
