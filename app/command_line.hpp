@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/run_state.hpp"
-#include "text/output.hpp"
 #include "host/process.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "dos/file_access.hpp"
-#include "text/output.hpp"
 #include "host/process.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 
