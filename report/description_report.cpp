@@ -57,9 +57,10 @@ std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, Outp
       std::min(static_cast<std::size_t>(std::max(request.MatchCount, 0)), request.FileList.size());
   MacroCount = 0;
   MacroHead head{};
+  std::string dos_path;  // one buffer for every file's path
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& entry = request.FileList[i];
-    std::string dos_path(request.FilePath);
+    dos_path.assign(request.FilePath);
     dos_path += entry;
     if (auto failure = ReadListedFileHead(dos_path, head)) return failure;
     if (!IsMacro(head)) continue;
