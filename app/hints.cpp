@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "dos/console.hpp"
-#include "host/file_status.hpp"
+#include "host/file_system.hpp"
 #include "host/process.hpp"
 #include "host/terminal.hpp"
 #include "text/text.hpp"

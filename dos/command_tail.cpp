@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/file_status.hpp"
+#include "host/file_system.hpp"
 
 namespace kirvo {
 namespace {

@@ -46,11 +46,6 @@ bool IsCritical(DosError error) {
   return CriticalCodeOf(error).has_value();
 }
 
-// A directory that is not there, in the terms of a path.
-DosError AsPathError(DosError error) {
-  return error == DosError::FileNotFound ? DosError::PathNotFound : error;
-}
-
 // A missing name, or one that leads nowhere: the lookup goes on with the next way of finding it.
 bool IsAbsent(DosError error) {
   return error == DosError::FileNotFound || error == DosError::PathNotFound;
@@ -187,7 +182,7 @@ DosResult<std::string> Drive::FindSubdirectory(const std::string& parent, std::s
 }
 
 DosResult<std::string> Drive::ResolveDirectory(std::string_view dos_directory) {
-  // The user's own spelling of the same text, when the prefix is the spec's.
+  // The user's own spelling of the same text, when the prefix is the file spec's.
   std::string_view typed = dos_directory;
   if (typed_spelling_.size() >= dos_directory.size() &&
       EqualIgnoringAsciiCase(std::string_view(typed_spelling_).substr(0, dos_directory.size()),
@@ -267,35 +262,36 @@ DosResult<int> Drive::DescriptorOf(const DosSnapshot& snapshot) {
   return {DosError::None, fd};
 }
 
+DosResult<HostFileStatus> Drive::StatusIn(const DosSnapshot& snapshot, const char* name) {
+  const DosResult<int> fd = DescriptorOf(snapshot);
+  if (!fd.Ok()) return {fd.error, {}};
+  const HostStatusResult found = StatusAt(fd.value, name);
+  return {DosErrorOfHost(found.error), found.status};
+}
+
 DosResult<DosEntryDetails> Drive::DetailsOf(const DosSnapshot& snapshot, std::size_t index) {
   const std::uint8_t listed = snapshot.SearchAttributesAt(index);
-  // Listed but not examinable (gone since, or behind a refusal): what the listing told.
-  const DosEntryDetails shown{listed, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
-  const DosResult<int> fd = DescriptorOf(snapshot);
-  if (!fd.Ok()) return {IsCritical(fd.error) ? fd.error : DosError::None, shown};
-  const HostStatusResult found = StatusAt(fd.value, snapshot.ZeroTerminatedNameAt(index));
-  if (found.error != 0) {
-    const DosError error = DosErrorOfHost(found.error);
-    return {IsCritical(error) ? error : DosError::None, shown};
+  const DosResult<HostFileStatus> found = StatusIn(snapshot, snapshot.ZeroTerminatedNameAt(index));
+  if (!found.Ok()) {
+    // Listed but not examinable (gone since, or behind a refusal): what the listing told.
+    const DosEntryDetails shown{listed, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
+    return {IsCritical(found.error) ? found.error : DosError::None, shown};
   }
-  DosEntryDetails details{listed, StampOf(found.status.modified_seconds), 0};
-  if (snapshot.KindAt(index) == DosEntryKind::File && found.status.type == HostFileType::Regular) {
-    if (!found.status.owner_writable) details.attributes |= kReadOnly;
-    details.size = DosSizeOf(found.status.size);
+  DosEntryDetails details{listed, StampOf(found.value.modified_seconds), 0};
+  if (snapshot.KindAt(index) == DosEntryKind::File && found.value.type == HostFileType::Regular) {
+    if (!found.value.owner_writable) details.attributes |= kReadOnly;
+    details.size = DosSizeOf(found.value.size);
   }
   return {DosError::None, details};
 }
 
 DosResult<DosEntryDetails> Drive::DotDetailsOf(const DosSnapshot& snapshot, std::string_view dots) {
-  const DosEntryDetails shown{kDirectoryAttribute, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
-  const DosResult<int> fd = DescriptorOf(snapshot);
-  if (!fd.Ok()) return {IsCritical(fd.error) ? fd.error : DosError::None, shown};
-  const HostStatusResult found = StatusAt(fd.value, dots == "." ? "." : "..");
-  if (found.error != 0) {
-    const DosError error = DosErrorOfHost(found.error);
-    return {IsCritical(error) ? error : DosError::None, shown};
+  const DosResult<HostFileStatus> found = StatusIn(snapshot, dots == "." ? "." : "..");
+  if (!found.Ok()) {
+    const DosEntryDetails shown{kDirectoryAttribute, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
+    return {IsCritical(found.error) ? found.error : DosError::None, shown};
   }
-  return {DosError::None, {kDirectoryAttribute, StampOf(found.status.modified_seconds), 0}};
+  return {DosError::None, {kDirectoryAttribute, StampOf(found.value.modified_seconds), 0}};
 }
 
 std::optional<FileFailure> Drive::ReadListedFileHead(std::string_view dos_path,

@@ -14,6 +14,7 @@
 #include "dos/errors.hpp"
 #include "dos/snapshot.hpp"
 #include "host/file_descriptor.hpp"
+#include "host/file_system.hpp"
 
 namespace kirvo {
 
@@ -23,8 +24,8 @@ class Drive {
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
 
-  // The spec as the user spelled it (case kept): a directory is looked up by the name the user
-  // typed before any other.
+  // The file spec as the user spelled it (case kept): a directory is looked up by the name the
+  // user typed before any other.
   void SetTypedSpelling(std::string spelling) { typed_spelling_ = std::move(spelling); }
 
   // The host directory named by a DOS directory prefix ("C:\WP51\MACROS\", "SUB/", "C:", "" or
@@ -59,6 +60,8 @@ class Drive {
   DosResult<std::string> FindSubdirectory(const std::string& parent, std::string_view typed,
                                           std::string_view component);
   DosResult<int> DescriptorOf(const DosSnapshot& snapshot);
+  // What the host tells of `name` in the snapshot's directory now.
+  DosResult<HostFileStatus> StatusIn(const DosSnapshot& snapshot, const char* name);
 
   std::string typed_spelling_;
   std::optional<std::string> current_directory_;

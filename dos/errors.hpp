@@ -27,6 +27,11 @@ constexpr std::uint16_t NumberOf(DosError error) {
 // is the caller's PathNotFound.
 DosError DosErrorOfHost(int host_error);
 
+// A directory that is not there, in the terms of a path.
+constexpr DosError AsPathError(DosError error) {
+  return error == DosError::FileNotFound ? DosError::PathNotFound : error;
+}
+
 inline constexpr std::uint16_t kFirstCriticalError = 19;
 
 // The critical-error code (0-12) of a device error, nothing for other errors.

@@ -125,11 +125,7 @@ std::uint16_t FindServices::StartSearch(std::string_view spec, std::uint16_t mas
   if (!pattern) return NumberOf(DosError::FileNotFound);
 
   DosResult<DosSnapshot*> read = drive_.SnapshotOf(resolved.value);
-  if (!read.Ok()) {
-    const DosError error =
-        read.error == DosError::FileNotFound ? DosError::PathNotFound : read.error;
-    return Fail(error);
-  }
+  if (!read.Ok()) return Fail(AsPathError(read.error));
   Search search;
   search.directory = read.value;
   search.directory->NameEntriesMatching(*pattern);

@@ -63,19 +63,14 @@ bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
   return true;
 }
 
-bool DosSnapshot::IsNamed(const DosExtension& extension) const {
-  return all_named_ || std::binary_search(named_.begin(), named_.end(), KeyOf(extension));
-}
-
-void DosSnapshot::MarkNamed(const DosExtension& extension) {
-  const std::uint32_t key = KeyOf(extension);
-  auto at = std::lower_bound(named_.begin(), named_.end(), key);
-  if (at == named_.end() || *at != key) named_.insert(at, key);
+bool DosSnapshot::IsNamed(std::uint32_t extension_key) const {
+  return all_named_ || std::binary_search(named_.begin(), named_.end(), extension_key);
 }
 
 void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
   const DosExtension wanted = ExtensionField(pattern);
-  if (IsNamed(wanted)) return;  // also every pattern without `?` named before
+  const bool exact = std::find(wanted.begin(), wanted.end(), '?') == wanted.end();
+  if (IsNamed(KeyOf(wanted))) return;  // also every pattern without `?` named before
 
   // The entries of the extensions still to name, by extension, in directory order within one.
   // Every entry of the directory comes by here, so the test is kept to a few instructions.
@@ -94,7 +89,7 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
     if (entry.dos_slot != kUnnamed) continue;
     const std::uint32_t key = entry.extension_key;
     if ((key & wanted_mask) != wanted_key) continue;
-    if (some_named && std::binary_search(named_.begin(), named_.end(), key)) continue;
+    if (some_named && IsNamed(key)) continue;
     pending.emplace_back(key, i);
   }
   std::sort(pending.begin(), pending.end());
@@ -116,16 +111,14 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
     newly_named.push_back(pending[begin].first);
     begin = end;
   }
+  // An exact extension counts as named also when no entry has it.
+  if (exact && newly_named.empty()) newly_named.push_back(KeyOf(wanted));
   std::vector<std::uint32_t> merged;
   merged.reserve(named_.size() + newly_named.size());
   std::merge(named_.begin(), named_.end(), newly_named.begin(), newly_named.end(),
              std::back_inserter(merged));
   named_ = std::move(merged);
-  if (std::find(wanted.begin(), wanted.end(), '?') == wanted.end()) {
-    MarkNamed(wanted);  // also when no entry has it
-  } else if (wanted == DosExtension{'?', '?', '?'}) {
-    all_named_ = true;
-  }
+  if (wanted == DosExtension{'?', '?', '?'}) all_named_ = true;
   if (!pending.empty()) IndexDosNames();
 }
 

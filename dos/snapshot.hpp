@@ -105,8 +105,7 @@ class DosSnapshot {
     return name_chunks_[start >> kNameChunkBits].get() + (start & (kNameChunk - 1));
   }
 
-  bool IsNamed(const DosExtension& extension) const;
-  void MarkNamed(const DosExtension& extension);
+  bool IsNamed(std::uint32_t extension_key) const;
   void IndexDosNames();
 
   HostDirectoryIdentity identity_;

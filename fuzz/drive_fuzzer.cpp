@@ -273,7 +273,7 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
     }
   }
 
-  // Every entry by its own DOS name, as a lookup and as the spec of a find-first.
+  // Every entry by its own DOS name, as a lookup and as the file spec of a find-first.
   for (const auto& [dos, host] : host_of) {
     const std::optional<std::size_t> index = snapshot.IndexOfDosName(dos);
     Require(index.has_value() && snapshot.HostNameAt(*index) == host,

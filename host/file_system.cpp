@@ -35,6 +35,15 @@ HostStatusResult StatusOfPath(const std::string& path) {
   return {0, StatusOf(status)};
 }
 
+HostPathKind HostPathKindOf(std::string_view path) {
+  // A zero byte would silently shorten the path to something else.
+  if (path.empty() || path.find('\0') != std::string_view::npos) return HostPathKind::Missing;
+  const HostStatusResult found = StatusOfPath(std::string(path));
+  if (found.error != 0) return HostPathKind::Missing;
+  return found.status.type == HostFileType::Directory ? HostPathKind::Directory
+                                                      : HostPathKind::Other;
+}
+
 HostStatusResult StatusAt(int directory_fd, const char* name) {
   struct stat status {};
   if (::fstatat(directory_fd, name, &status, 0) != 0) return {errno, {}};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kirvo {
 
@@ -27,6 +28,16 @@ struct [[nodiscard]] HostStatusResult {
 HostStatusResult StatusOfPath(const std::string& path);
 // The same for `name` (zero-terminated) inside the open directory `directory_fd`.
 HostStatusResult StatusAt(int directory_fd, const char* name);
+
+enum class HostPathKind { Missing, Directory, Other };
+
+// What a path names, links followed; Missing also when it cannot be examined (no permission on
+// the way, a loop, too long, a zero byte in it).
+HostPathKind HostPathKindOf(std::string_view path);
+
+inline bool HostPathExists(std::string_view path) {
+  return HostPathKindOf(path) != HostPathKind::Missing;
+}
 
 struct [[nodiscard]] HostPathResult {
   int error = 0;

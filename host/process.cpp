@@ -20,10 +20,6 @@ void WriteErrorLine(std::string_view message, ErrorLineStart start) {
   [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-bool StandardErrorIsTerminal() {
-  return ::isatty(STDERR_FILENO) == 1;
-}
-
 void EndProcessWithError(std::string_view message) {
   WriteErrorLine(message);
   std::_Exit(static_cast<int>(ExitStatus::Failure));

@@ -25,8 +25,6 @@ enum class ErrorLineStart { Here, OnANewLine };
 // OnANewLine first ends a line that standard output left open on the same terminal.
 void WriteErrorLine(std::string_view message, ErrorLineStart start = ErrorLineStart::Here);
 
-bool StandardErrorIsTerminal();
-
 // One line on standard error, then status 2: for a run that lost its output.
 [[noreturn]] void EndProcessWithError(std::string_view message);
 

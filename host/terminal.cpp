@@ -60,6 +60,9 @@ bool StandardOutputIsTerminal() {
 bool StandardInputIsTerminal() {
   return ::isatty(STDIN_FILENO) == 1;
 }
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
 
 TerminalModeGuard TerminalModeGuard::ForSingleKeys(int fd) {
   TerminalModeGuard guard;

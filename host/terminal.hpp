@@ -5,6 +5,7 @@ namespace kirvo {
 
 bool StandardOutputIsTerminal();
 bool StandardInputIsTerminal();
+bool StandardErrorIsTerminal();
 
 // While it lives, the terminal on a descriptor reads single keys without echo; the mode it
 // found comes back when the guard goes, and also when SIGINT, SIGQUIT, SIGTERM or SIGHUP ends
