@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/run_state.hpp"
-#include "host/process.hpp"
+#include "search/run_end.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {

@@ -1,21 +1,16 @@
 // Ending the process.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace kirvo {
 
 // As grep has them: a script can tell "found", "found nothing" and "could not do it" apart.
 enum class ExitStatus {
-  Success = 0,       // a macro listed, the help screen or the version shown
-  NothingFound = 1,  // the run went well and found nothing to list
-  Failure = 2,       // a rejected command, a search that could not be made, a lost file or output
+  Success = 0,       // the run did what was asked and found something
+  NothingFound = 1,  // the run went well and found nothing
+  Failure = 2,       // the run could not do what was asked
 };
-
-// What a run step answers: nothing when the run goes on, or the status the run ends with.
-using RunEnd = std::optional<ExitStatus>;
-inline constexpr RunEnd kRunGoesOn = std::nullopt;
 
 [[noreturn]] void EndProcess(ExitStatus status);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos/errors.hpp"
-#include "host/process.hpp"
+#include "search/run_end.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
