@@ -1,7 +1,6 @@
 #include "app/command_line.hpp"
 
 #include "app/help_screen.hpp"
-#include "search/run_end.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -24,24 +23,28 @@ std::string DirectoryPrefix(std::string_view file_spec) {
   return std::string(file_spec.substr(0, last + 1));
 }
 
-RunEnd ParseCommandLine(RunState& run, OutputWriter& out, std::string_view raw_tail) {
-  const std::string tail = ReadCommandTail(raw_tail);
+std::optional<RunEnding> ParseCommandLine(RunState& run, OutputWriter& out,
+                                          const CommandTail& command_tail) {
+  const std::string tail = ReadCommandTail(command_tail.text);
   run.CommandLine = std::string(RemoveTrailingBlanks(tail));
   if (run.CommandLine.empty() || FindText(run.CommandLine, "/?") != 0) {
     out.ClearScreen();
     ShowHelp(run, out);
-    return ExitStatus::Success;
+    return RunEnding::HelpShown;
   }
-  if (run.CommandLine.front() == '/') {
-    return EndWithUsage(out, "Invalid command", run.UsageLine, ExitStatus::Failure);
-  }
+  if (run.CommandLine.front() == '/') return RunEnding::InvalidCommand;
 
   run.HpMode = HasSwitch(tail, "/H");
   run.SuppressHeader = HasSwitch(tail, "/S");
   std::size_t blank = FindText(run.CommandLine, " ");
   run.FileSpec = blank != 0 ? run.CommandLine.substr(0, blank - 1) : run.CommandLine;
   run.FilePath = DirectoryPrefix(run.FileSpec);
-  return kRunGoesOn;
+  // The user's own spelling serves only where it is the same text but for case.
+  const std::string_view spelling = command_tail.spec_spelling;
+  run.TypedSpec = EqualIgnoringAsciiCase(spelling.substr(0, run.FileSpec.size()), run.FileSpec)
+                      ? std::string(spelling.substr(0, run.FileSpec.size()))
+                      : run.FileSpec;
+  return std::nullopt;
 }
 
 }  // namespace kirvo

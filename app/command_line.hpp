@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "app/run_end.hpp"
 #include "app/run_state.hpp"
-#include "search/run_end.hpp"
+#include "dos/command_tail.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
@@ -19,8 +22,9 @@ bool HasSwitch(std::string_view tail, std::string_view text);
 // `FileSpec` up to and including its last backslash or colon; empty when it has neither.
 std::string DirectoryPrefix(std::string_view file_spec);
 
-// Help screen and rejected command end the run here; otherwise fills CommandLine, HpMode,
-// SuppressHeader, FileSpec and FilePath.
-RunEnd ParseCommandLine(RunState& run, OutputWriter& out, std::string_view raw_tail);
+// The help screen (written here) and a rejected command end the run; otherwise fills
+// CommandLine, HpMode, SuppressHeader, FileSpec, TypedSpec and FilePath, and the run goes on.
+std::optional<RunEnding> ParseCommandLine(RunState& run, OutputWriter& out,
+                                          const CommandTail& command_tail);
 
 }  // namespace kirvo

@@ -2,7 +2,7 @@
 // allocation the host failed.
 #pragma once
 
-#include "dos/file_access.hpp"
+#include "dos/errors.hpp"
 #include "host/process.hpp"
 #include "text/output.hpp"
 

@@ -1,9 +1,9 @@
 // The run in its fixed order.
 #pragma once
 
+#include "app/run_end.hpp"
 #include "app/run_state.hpp"
 #include "dos/command_tail.hpp"
-#include "host/process.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {

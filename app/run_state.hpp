@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace kirvo {
+#include "dos/listed_file.hpp"
+#include "search/read_directory.hpp"
 
-inline constexpr int MaxFiles = 2500;
+namespace kirvo {
 
 struct RunState {
   std::string UsageLine;        // set at start
@@ -17,11 +18,12 @@ struct RunState {
   bool HpMode = false;          // ParseCommandLine
   bool SuppressHeader = false;  // ParseCommandLine
   std::string FileSpec;         // ParseCommandLine
+  std::string TypedSpec;        // ParseCommandLine: FileSpec as the user spelled it, case kept
   std::string FilePath;         // ParseCommandLine
   int MatchCount = 0;           // ReadDirectory; never wraps
-  std::vector<std::string> FileList =
-      std::vector<std::string>(MaxFiles);  // ReadDirectory,
-                                           // reordered in place by the ordering steps
+  // MaxFiles places from the start on (StartRun); ReadDirectory fills them, each name with its
+  // entry, and the ordering steps reorder them in place.
+  std::vector<ListedFile> FileList;
 };
 
 }  // namespace kirvo

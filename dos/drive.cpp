@@ -1,10 +1,12 @@
 #include "dos/drive.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <vector>
 
+#include "dos/find.hpp"
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
@@ -12,9 +14,6 @@
 
 namespace kirvo {
 namespace {
-
-constexpr std::uint8_t kReadOnly = 1;
-constexpr std::uint8_t kDirectoryAttribute = 16;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -70,18 +69,24 @@ struct Component {
   std::string_view upper;
 };
 
-DosResult<DosSnapshot*> ReadSnapshot(const std::string& host_path) {
+// One reading of a host directory. Entries that are neither regular files nor directories, once
+// links are followed, are left out: opening one could block or read without end.
+HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_path) {
   DirectoryStream stream;
-  if (const int error = stream.Open(host_path); error != 0) return {DosErrorOfHost(error), {}};
+  if (HostResult<HostDone> opened = stream.Open(host_path); !opened.Ok()) {
+    return HostFailure(opened.Error());
+  }
   HostDirectoryIdentity identity{host_path, 0, 0};
-  if (const HostStatusResult own = StatusAt(stream.Descriptor(), "."); own.error == 0) {
-    identity.device = own.status.device;
-    identity.inode = own.status.inode;
+  if (const HostResult<HostFileStatus> own = StatusAt(stream.Descriptor(), "."); own.Ok()) {
+    identity.device = own.Value().device;
+    identity.inode = own.Value().inode;
   }
   auto snapshot = std::make_unique<DosSnapshot>(std::move(identity));
-  HostDirectoryEntry entry;
-  int error = 0;
-  while (stream.Next(entry, error)) {
+  for (;;) {
+    HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
+    if (!next.Ok()) return HostFailure(next.Error());
+    if (!next.Value()) break;
+    const HostDirectoryEntry& entry = *next.Value();
     DosEntryKind kind = DosEntryKind::File;
     switch (entry.type) {
       case HostEntryType::Regular:
@@ -91,55 +96,53 @@ DosResult<DosSnapshot*> ReadSnapshot(const std::string& host_path) {
         break;
       case HostEntryType::Unknown: {
         // Only the host can tell what a link leads to; dangling and looping links drop out.
-        const HostStatusResult target = StatusAt(stream.Descriptor(), entry.name.data());
-        if (target.error != 0) {
-          const DosError dos_error = DosErrorOfHost(target.error);
+        const HostResult<HostFileStatus> target = StatusAt(stream.Descriptor(), entry.name.data());
+        if (!target.Ok()) {
+          const DosError dos_error = DosErrorOfHost(target.Error());
           if (IsCritical(dos_error) || dos_error == DosError::NotEnoughMemory) {
-            return {dos_error, {}};
+            return HostFailure(target.Error());
           }
           continue;
         }
-        if (target.status.type == HostFileType::Other) continue;
-        if (target.status.type == HostFileType::Directory) kind = DosEntryKind::Directory;
+        if (target.Value().type == HostFileType::Other) continue;
+        if (target.Value().type == HostFileType::Directory) kind = DosEntryKind::Directory;
         break;
       }
       case HostEntryType::Other:
         continue;  // pipes, sockets, devices
     }
-    if (!snapshot->Add(entry.name, kind)) return {DosError::NotEnoughMemory, {}};
+    if (!snapshot->Add(entry.name, kind)) return HostFailure(ENOMEM);
   }
-  if (error != 0) return {DosErrorOfHost(error), {}};
-  return {DosError::None, snapshot.release()};
+  return snapshot;
 }
 
 }  // namespace
 
 DosResult<std::string> Drive::CurrentDirectory() {
   if (!current_directory_) {
-    HostPathResult current = CurrentHostDirectory();
-    if (current.error != 0) {
-      const DosError error = DosErrorOfHost(current.error);
-      return {error == DosError::NotEnoughMemory ? error : DosError::PathNotFound, {}};
+    HostResult<std::string> current = CurrentHostDirectory();
+    if (!current.Ok()) {
+      const DosError error = DirectoryFailure(current.Error());
+      return error == DosError::NotEnoughMemory ? error : DosError::PathNotFound;
     }
-    current_directory_ = std::move(current.path);
+    current_directory_ = std::move(current).Value();
   }
-  return {DosError::None, *current_directory_};
+  return *current_directory_;
 }
 
 DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path) {
   if (auto known = snapshots_.find(host_path); known != snapshots_.end()) {
-    return {DosError::None, known->second.get()};
+    return known->second.get();
   }
   ++readings_;
-  DosResult<DosSnapshot*> read;
   try {
-    read = ReadSnapshot(host_path);
-    if (read.Ok()) snapshots_.emplace(host_path, std::unique_ptr<DosSnapshot>(read.value));
+    HostResult<std::unique_ptr<DosSnapshot>> read = ReadSnapshot(host_path);
+    if (!read.Ok()) return DirectoryFailure(read.Error());
+    return snapshots_.emplace(host_path, std::move(read).Value()).first->second.get();
   } catch (const std::bad_alloc&) {
-    // The snapshot, if it got made, is gone with the unwinding or owned by the map.
-    return {DosError::NotEnoughMemory, {}};
+    // The snapshot, if it got made, is gone with the unwinding.
+    return DirectoryFailure(ENOMEM);
   }
-  return read;
 }
 
 DosResult<std::string> Drive::FindSubdirectory(const std::string& parent, std::string_view typed,
@@ -147,24 +150,22 @@ DosResult<std::string> Drive::FindSubdirectory(const std::string& parent, std::s
   // The name exactly as typed, then exactly as the tail holds it.
   const std::string_view exact[] = {typed, component};
   for (std::size_t i = 0; i < (typed == component ? 1u : 2u); ++i) {
-    const HostStatusResult found = StatusOfPath(JoinHostPath(parent, exact[i]));
-    if (found.error == 0) {
-      if (found.status.type == HostFileType::Directory) {
-        return {DosError::None, std::string(exact[i])};
-      }
+    const HostResult<HostFileStatus> found = StatusOfPath(JoinHostPath(parent, exact[i]));
+    if (found.Ok()) {
+      if (found.Value().type == HostFileType::Directory) return std::string(exact[i]);
       continue;
     }
-    const DosError error = DosErrorOfHost(found.error);
+    const DosError error = DosErrorOfHost(found.Error());
     if (IsAbsent(error)) continue;
     if (error == DosError::AccessDenied || IsCritical(error) ||
         error == DosError::NotEnoughMemory) {
-      return {error, {}};
+      return DirectoryFailure(found.Error());
     }
   }
 
   DosResult<DosSnapshot*> read = SnapshotOf(parent);
-  if (!read.Ok()) return {AsPathError(read.error), {}};
-  DosSnapshot& directory = *read.value;
+  if (!read.Ok()) return AsPathError(read.Error());
+  DosSnapshot& directory = *read.Value();
   std::optional<std::string_view> best;
   for (std::size_t i = 0; i < directory.Size(); ++i) {
     if (directory.KindAt(i) != DosEntryKind::Directory) continue;
@@ -172,31 +173,24 @@ DosResult<std::string> Drive::FindSubdirectory(const std::string& parent, std::s
     if (!EqualIgnoringAsciiCase(name, component)) continue;
     if (!best || name < *best) best = name;
   }
-  if (best) return {DosError::None, std::string(*best)};
+  if (best) return std::string(*best);
   const std::optional<std::size_t> index =
       directory.IndexOfDosName(UpperAscii(CutToDosName(component)));
   if (index && directory.KindAt(*index) == DosEntryKind::Directory) {
-    return {DosError::None, std::string(directory.HostNameAt(*index))};
+    return std::string(directory.HostNameAt(*index));
   }
-  return {DosError::PathNotFound, {}};
+  return DosError::PathNotFound;
 }
 
-DosResult<std::string> Drive::ResolveDirectory(std::string_view dos_directory) {
-  // The user's own spelling of the same text, when the prefix is the file spec's.
-  std::string_view typed = dos_directory;
-  if (typed_spelling_.size() >= dos_directory.size() &&
-      EqualIgnoringAsciiCase(std::string_view(typed_spelling_).substr(0, dos_directory.size()),
-                             dos_directory)) {
-    typed = std::string_view(typed_spelling_).substr(0, dos_directory.size());
-  }
-
-  std::string_view rest = dos_directory;
+DosResult<std::string> Drive::ResolveDirectory(const SpelledPath& dos_directory) {
+  const std::string_view rest = dos_directory.Dos();
+  const std::string_view typed = dos_directory.Typed();
   std::size_t offset = 0;
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (UpperAscii(rest[0]) != 'C') return {DosError::InvalidDrive, {}};
+    if (UpperAscii(rest[0]) != 'C') return DosError::InvalidDrive;
     offset = 2;
   }
-  if (rest.size() - offset >= HostPathLimit()) return {DosError::PathNotFound, {}};
+  if (rest.size() - offset >= HostPathLimit()) return DosError::PathNotFound;
 
   std::string path;
   if (offset < rest.size() && IsSeparator(rest[offset])) {
@@ -205,7 +199,7 @@ DosResult<std::string> Drive::ResolveDirectory(std::string_view dos_directory) {
   } else {
     DosResult<std::string> current = CurrentDirectory();
     if (!current.Ok()) return current;
-    path = std::move(current.value);
+    path = std::move(current).Value();
   }
 
   // `.` and `..` go in the text, as DOS reads a path: `NODIR\..` is where NODIR would be.
@@ -217,12 +211,12 @@ DosResult<std::string> Drive::ResolveDirectory(std::string_view dos_directory) {
     const Component component{typed.substr(offset, end - offset),
                               rest.substr(offset, end - offset)};
     if (last && component.upper.empty()) break;
-    if (component.upper.empty()) return {DosError::PathNotFound, {}};
+    if (component.upper.empty()) return DosError::PathNotFound;
     if (component.upper == "..") {
       if (!components.empty()) {
         components.pop_back();
       } else if (path == "/") {
-        return {DosError::PathNotFound, {}};
+        return DosError::PathNotFound;
       } else {
         path.resize(std::max<std::size_t>(path.rfind('/'), 1));
       }
@@ -236,92 +230,79 @@ DosResult<std::string> Drive::ResolveDirectory(std::string_view dos_directory) {
   for (const Component& component : components) {
     DosResult<std::string> found = FindSubdirectory(path, component.typed, component.upper);
     if (!found.Ok()) return found;
-    path = JoinHostPath(path, found.value);
-    if (path.size() >= HostPathLimit()) return {DosError::PathNotFound, {}};
+    path = JoinHostPath(path, found.Value());
+    if (path.size() >= HostPathLimit()) return DosError::PathNotFound;
   }
-  return {DosError::None, std::move(path)};
+  return path;
+}
+
+DosError Drive::DirectoryFailure(int host_error) {
+  last_host_error_ = host_error;
+  return DosErrorOfHost(host_error);
 }
 
 DosResult<int> Drive::DescriptorOf(const DosSnapshot& snapshot) {
-  if (open_directory_.IsOpen() && open_path_ == snapshot.HostPath()) {
-    return {DosError::None, open_directory_.Get()};
-  }
+  if (open_directory_.IsOpen() && open_path_ == snapshot.HostPath()) return open_directory_.Get();
   open_directory_ = FileDescriptor();  // one open directory at a time
   open_path_.clear();
-  const int fd = OpenHostDirectory(snapshot.HostPath());
-  if (fd < 0) return {AsPathError(DosErrorOfHost(-fd)), -1};
-  FileDescriptor opened(fd);
+  HostResult<FileDescriptor> opened = OpenHostDirectory(snapshot.HostPath());
+  if (!opened.Ok()) return AsPathError(DosErrorOfHost(opened.Error()));
+  const int fd = opened.Value().Get();
   const HostDirectoryIdentity& identity = snapshot.Identity();
-  if (const HostStatusResult own = StatusAt(fd, ".");
-      own.error == 0 && identity.inode != 0 &&
-      (own.status.device != identity.device || own.status.inode != identity.inode)) {
-    return {DosError::PathNotFound, -1};  // another directory has taken its place
+  if (const HostResult<HostFileStatus> own = StatusAt(fd, ".");
+      own.Ok() && identity.inode != 0 &&
+      (own.Value().device != identity.device || own.Value().inode != identity.inode)) {
+    return DosError::PathNotFound;  // another directory has taken its place
   }
-  open_directory_ = std::move(opened);
+  open_directory_ = std::move(opened).Value();
   open_path_ = snapshot.HostPath();
-  return {DosError::None, fd};
+  return fd;
 }
 
 DosResult<HostFileStatus> Drive::StatusIn(const DosSnapshot& snapshot, const char* name) {
   const DosResult<int> fd = DescriptorOf(snapshot);
-  if (!fd.Ok()) return {fd.error, {}};
-  const HostStatusResult found = StatusAt(fd.value, name);
-  return {DosErrorOfHost(found.error), found.status};
+  if (!fd.Ok()) return fd.Error();
+  HostResult<HostFileStatus> found = StatusAt(fd.Value(), name);
+  if (!found.Ok()) return DosErrorOfHost(found.Error());
+  return found.Value();
 }
 
 DosResult<DosEntryDetails> Drive::DetailsOf(const DosSnapshot& snapshot, std::size_t index) {
-  const std::uint8_t listed = snapshot.SearchAttributesAt(index);
   const DosResult<HostFileStatus> found = StatusIn(snapshot, snapshot.ZeroTerminatedNameAt(index));
-  if (!found.Ok()) {
-    // Listed but not examinable (gone since, or behind a refusal): what the listing told.
-    const DosEntryDetails shown{listed, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
-    return {IsCritical(found.error) ? found.error : DosError::None, shown};
+  if (!found.Ok()) return found.Error();
+  DosEntryDetails details{snapshot.SearchAttributesAt(index),
+                          StampOf(found.Value().modified_seconds), 0};
+  if (snapshot.KindAt(index) == DosEntryKind::File && found.Value().type == HostFileType::Regular) {
+    if (!found.Value().owner_writable) details.attributes |= kAttrReadOnly;
+    details.size = DosSizeOf(found.Value().size);
   }
-  DosEntryDetails details{listed, StampOf(found.value.modified_seconds), 0};
-  if (snapshot.KindAt(index) == DosEntryKind::File && found.value.type == HostFileType::Regular) {
-    if (!found.value.owner_writable) details.attributes |= kReadOnly;
-    details.size = DosSizeOf(found.value.size);
-  }
-  return {DosError::None, details};
+  return details;
 }
 
 DosResult<DosEntryDetails> Drive::DotDetailsOf(const DosSnapshot& snapshot, std::string_view dots) {
   const DosResult<HostFileStatus> found = StatusIn(snapshot, dots == "." ? "." : "..");
-  if (!found.Ok()) {
-    const DosEntryDetails shown{kDirectoryAttribute, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
-    return {IsCritical(found.error) ? found.error : DosError::None, shown};
-  }
-  return {DosError::None, {kDirectoryAttribute, StampOf(found.value.modified_seconds), 0}};
+  if (!found.Ok()) return found.Error();
+  return DosEntryDetails{kAttrDirectory, StampOf(found.Value().modified_seconds), 0};
 }
 
-std::optional<FileFailure> Drive::ReadListedFileHead(std::string_view dos_path,
-                                                     std::span<unsigned char> head) {
-  std::fill(head.begin(), head.end(), 0);
-  const DosSpecParts parts = SplitDosSpec(dos_path);
-  DosSnapshot* directory = listing_;
-  if (directory == nullptr) {
-    DosResult<std::string> resolved = ResolveDirectory(parts.directory);
-    if (!resolved.Ok()) {
-      const DosError error =
-          resolved.error == DosError::InvalidDrive ? DosError::PathNotFound : resolved.error;
-      return FileFailure{FileOperation::Open, error};
-    }
-    DosResult<DosSnapshot*> read = SnapshotOf(resolved.value);
-    if (!read.Ok()) return FileFailure{FileOperation::Open, AsPathError(read.error)};
-    directory = read.value;
+DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
+  if (entry.directory == nullptr || entry.index >= entry.directory->Size()) {
+    return DosError::FileNotFound;
   }
-  const std::optional<std::size_t> index = directory->IndexOfDosName(ListedEntryName(parts.name));
-  if (!index) return FileFailure{FileOperation::Open, DosError::FileNotFound};
-  const DosResult<int> fd = DescriptorOf(*directory);
-  if (!fd.Ok()) return FileFailure{FileOperation::Open, fd.error};
-  const HostHeadResult read =
-      ReadFileHeadAt(fd.value, directory->ZeroTerminatedNameAt(*index), head);
-  if (read.ok) return std::nullopt;
-  const FileOperation operation =
-      read.failure.step == HostFileStep::Open ? FileOperation::Open : FileOperation::Read;
-  const DosError error =
-      read.failure.error == 0 ? DosError::InvalidAccess : DosErrorOfHost(read.failure.error);
-  return FileFailure{operation, error};
+  const DosResult<int> fd = DescriptorOf(*entry.directory);
+  if (!fd.Ok()) return fd.Error();
+  HostResult<HostOpenedFile> opened =
+      OpenFileAt(fd.Value(), entry.directory->ZeroTerminatedNameAt(entry.index));
+  if (!opened.Ok()) return DosErrorOfHost(opened.Error());
+  // A pipe or device swapped in for the name since it was listed is never read.
+  if (opened.Value().type != HostFileType::Regular) return DosError::InvalidAccess;
+  return DosFile(std::move(opened).Value());
+}
+
+DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
+  HostResult<std::size_t> read = ReadFileHead(opened_, head);
+  if (!read.Ok()) return DosErrorOfHost(read.Error());
+  return read.Value();
 }
 
 }  // namespace kirvo

@@ -12,11 +12,27 @@
 #include <unordered_map>
 
 #include "dos/errors.hpp"
+#include "dos/listed_file.hpp"
+#include "dos/names.hpp"
 #include "dos/snapshot.hpp"
 #include "host/file_descriptor.hpp"
+#include "host/file_head.hpp"
 #include "host/file_system.hpp"
 
 namespace kirvo {
+
+// A listed file opened for reading, as the DOS open service hands back a handle; closed when it
+// goes.
+class DosFile {
+ public:
+  explicit DosFile(HostOpenedFile opened) : opened_(std::move(opened)) {}
+
+  // Fills `head` with the file's first bytes, zero padded; the number of bytes read.
+  DosResult<std::size_t> ReadHead(std::span<unsigned char> head);
+
+ private:
+  HostOpenedFile opened_;
+};
 
 class Drive {
  public:
@@ -24,15 +40,11 @@ class Drive {
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
 
-  // The file spec as the user spelled it (case kept): a directory is looked up by the name the
-  // user typed before any other.
-  void SetTypedSpelling(std::string spelling) { typed_spelling_ = std::move(spelling); }
-
   // The host directory named by a DOS directory prefix ("C:\WP51\MACROS\", "SUB/", "C:", "" or
   // "..\X"). C: is the only drive, its root the host root, its current directory the process's.
   // `.` and `..` are resolved in the text; each component is found by the name as typed, as
   // uppercased, ignoring ASCII case, then by the DOS name of its 8.3 cut.
-  DosResult<std::string> ResolveDirectory(std::string_view dos_directory);
+  DosResult<std::string> ResolveDirectory(const SpelledPath& dos_directory);
 
   // This run's snapshot of a host directory: read when first asked for, the same one after,
   // so that every search and lookup of the run sees the same entries.
@@ -43,14 +55,14 @@ class Drive {
   // The same for the "." or ".." entry of the snapshot's directory.
   DosResult<DosEntryDetails> DotDetailsOf(const DosSnapshot& snapshot, std::string_view dots);
 
-  // Remembers the directory a search read: its listed files are opened from there.
-  void SetListingDirectory(DosSnapshot* snapshot) { listing_ = snapshot; }
+  // Opens the file behind a listed entry read-only, from the directory the search read; a
+  // name that is no longer a regular file is an access error, and is never read.
+  DosResult<DosFile> OpenListedFile(const DosEntryRef& entry);
 
-  // Fills `head` with the first bytes of a listed file ("C:\WP51\MEMO.WPM", "SIGNOFF.   "):
-  // the entry with that DOS name in the directory the last search read (or, before any search,
-  // in the directory the path names), opened read-only; bytes past its end are zero.
-  std::optional<FileFailure> ReadListedFileHead(std::string_view dos_path,
-                                                std::span<unsigned char> head);
+  // The host's reason (an errno value) behind the last directory that could not be read or
+  // looked into, as DOS's extended error information tells more than the error number; 0 when
+  // there was none.
+  int LastHostError() const { return last_host_error_; }
 
   // How many host directories this drive has read.
   std::size_t Readings() const { return readings_; }
@@ -62,11 +74,12 @@ class Drive {
   DosResult<int> DescriptorOf(const DosSnapshot& snapshot);
   // What the host tells of `name` in the snapshot's directory now.
   DosResult<HostFileStatus> StatusIn(const DosSnapshot& snapshot, const char* name);
+  // The DOS error of a host failure of a directory, noted as the last host error.
+  DosError DirectoryFailure(int host_error);
 
-  std::string typed_spelling_;
   std::optional<std::string> current_directory_;
   std::unordered_map<std::string, std::unique_ptr<DosSnapshot>> snapshots_;
-  DosSnapshot* listing_ = nullptr;
+  int last_host_error_ = 0;
   // The one host directory kept open, for the details and files of its entries.
   std::string open_path_;
   FileDescriptor open_directory_;

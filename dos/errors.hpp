@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <variant>
 
 namespace kirvo {
 
@@ -32,6 +34,7 @@ constexpr DosError AsPathError(DosError error) {
   return error == DosError::FileNotFound ? DosError::PathNotFound : error;
 }
 
+// Device errors are 19 + the critical-error code.
 inline constexpr std::uint16_t kFirstCriticalError = 19;
 
 // The critical-error code (0-12) of a device error, nothing for other errors.
@@ -45,13 +48,25 @@ struct FileFailure {
   DosError error = DosError::None;
 };
 
-// A DOS service's value, or the error that stopped it.
+// A DOS service's value, or the error that stopped it: never both. A fallback value for a
+// failed call is the caller's decision.
 template <typename T>
-struct [[nodiscard]] DosResult {
-  DosError error = DosError::None;
-  T value{};
+class [[nodiscard]] DosResult {
+ public:
+  DosResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  DosResult(DosError error) : state_(std::in_place_index<1>, error) {}      // NOLINT: implicit
 
-  bool Ok() const { return error == DosError::None; }
+  bool Ok() const { return state_.index() == 0; }
+  // DosError::None when the call succeeded.
+  DosError Error() const { return Ok() ? DosError::None : std::get<1>(state_); }
+
+  // Only for a result that is Ok().
+  T& Value() & { return std::get<0>(state_); }
+  const T& Value() const& { return std::get<0>(state_); }
+  T&& Value() && { return std::get<0>(std::move(state_)); }
+
+ private:
+  std::variant<T, DosError> state_;
 };
 
 }  // namespace kirvo

@@ -7,7 +7,6 @@
 
 #include "dos/drive.hpp"
 #include "dos/names.hpp"
-#include "dos/session.hpp"
 #include "host/file_system.hpp"
 
 namespace kirvo {
@@ -50,6 +49,15 @@ void FillDetails(FindRecord& record, const DosEntryDetails& details) {
   PutDoubleWord(record, FindRecord::kSize, details.size);
 }
 
+// What a record shows of an entry the host cannot tell more about: what the listing told.
+DosEntryDetails ListedDetails(std::uint8_t attributes) {
+  return {attributes, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
+}
+
+bool IsCritical(DosError error) {
+  return CriticalCodeOf(error).has_value();
+}
+
 void FillEntry(FindRecord& record, const DosEntryDetails& details, std::string_view name) {
   FillDetails(record, details);
   std::uint8_t* field = record.bytes.data() + FindRecord::kName;
@@ -61,7 +69,7 @@ void FillEntry(FindRecord& record, const DosEntryDetails& details, std::string_v
 
 std::uint16_t FindServices::CriticalError(std::uint8_t code) {
   // The handler's answer cannot mend a failed look at the host.
-  if (handler_ != nullptr) handler_(code);
+  if (handler_ != nullptr) handler_->OnCriticalError(code);
   return NumberOf(DosError::FailOnCritical);
 }
 
@@ -91,8 +99,8 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     const std::string_view dots = position == 0 ? "." : "..";
     if (!MatchesDosPattern(search.pattern, SplitDosName(dots))) continue;
     const DosResult<DosEntryDetails> found = drive_.DotDetailsOf(directory, dots);
-    if (!found.Ok()) return Fail(found.error);
-    FillEntry(record, found.value, dots);
+    if (!found.Ok() && IsCritical(found.Error())) return Fail(found.Error());
+    FillEntry(record, found.Ok() ? found.Value() : ListedDetails(kAttrDirectory), dots);
     PutDoubleWord(record, kPosition, position + 1);
     search.current = search.completed = position + 1;
     return 0;
@@ -114,20 +122,20 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
   return NumberOf(DosError::NoMoreFiles);
 }
 
-std::uint16_t FindServices::StartSearch(std::string_view spec, std::uint16_t mask,
+std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t mask,
                                         FindRecord& record) {
-  const DosSpecParts parts = SplitDosSpec(spec);
-  DosResult<std::string> resolved = drive_.ResolveDirectory(parts.directory);
-  if (!resolved.Ok()) return Fail(resolved.error);
-  if (spec.size() >= HostPathLimit()) return NumberOf(DosError::PathNotFound);
+  const DosSpecParts parts = SplitDosSpec(spec.Dos());
+  DosResult<std::string> resolved = drive_.ResolveDirectory(spec.Prefix(parts.directory.size()));
+  if (!resolved.Ok()) return Fail(resolved.Error());
+  if (spec.Dos().size() >= HostPathLimit()) return NumberOf(DosError::PathNotFound);
   if (parts.name.empty()) return NumberOf(DosError::NoMoreFiles);
   const std::optional<DosFields> pattern = ParseDosPattern(parts.name);
   if (!pattern) return NumberOf(DosError::FileNotFound);
 
-  DosResult<DosSnapshot*> read = drive_.SnapshotOf(resolved.value);
-  if (!read.Ok()) return Fail(AsPathError(read.error));
+  DosResult<DosSnapshot*> read = drive_.SnapshotOf(resolved.Value());
+  if (!read.Ok()) return Fail(AsPathError(read.Error()));
   Search search;
-  search.directory = read.value;
+  search.directory = read.Value();
   search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;
   search.mask = static_cast<std::uint8_t>(mask);
@@ -140,19 +148,16 @@ std::uint16_t FindServices::StartSearch(std::string_view spec, std::uint16_t mas
   PutDoubleWord(record, kPosition, search.with_dots ? 0 : kFirstEntry);
 
   const std::uint16_t error = Advance(search, record);
-  if (error == 0) {
-    drive_.SetListingDirectory(search.directory);
-    searches_.insert_or_assign(&record, search);
-  }
+  if (error == 0) searches_.insert_or_assign(&record, search);
   return error;
 }
 
-std::uint16_t FindServices::FindFirst(std::string_view spec, std::uint16_t mask) {
+std::uint16_t FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask) {
   FindRecord& record = CurrentRecord();
   searches_.erase(&record);  // a new search on a record ends the old one
   if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
   try {
-    return StartSearch(spec.substr(0, spec.find('\0')), mask, record);
+    return StartSearch(spec.Prefix(spec.Dos().find('\0')), mask, record);
   } catch (const std::bad_alloc&) {
     return NumberOf(DosError::NotEnoughMemory);
   }
@@ -168,6 +173,22 @@ std::uint16_t FindServices::FindNext() {
   return Advance(it->second, record);
 }
 
+const FindServices::Search* FindServices::SearchOn(const FindRecord& record) const {
+  auto it = searches_.find(&record);
+  if (it == searches_.end() || GetDoubleWord(record, kSearchNumber) != it->second.number) {
+    return nullptr;
+  }
+  return &it->second;
+}
+
+std::optional<DosEntryRef> FindServices::EntryOf(const FindRecord& record) const {
+  const Search* search = SearchOn(record);
+  if (search == nullptr || search->current <= kFirstEntry) return std::nullopt;
+  const std::size_t index = search->current - 1 - kFirstEntry;
+  if (index >= search->directory->Size()) return std::nullopt;
+  return DosEntryRef{search->directory, static_cast<std::uint32_t>(index)};
+}
+
 void FindServices::CompleteRecord(FindRecord& record) {
   auto it = searches_.find(&record);
   if (it == searches_.end() || GetDoubleWord(record, kSearchNumber) != it->second.number) return;
@@ -177,45 +198,16 @@ void FindServices::CompleteRecord(FindRecord& record) {
   if (position <= kFirstEntry || search.completed == position) return;
   const std::size_t index = position - 1 - kFirstEntry;
   if (index >= search.directory->Size()) return;
-  // A device fault here leaves what the listing told: the find itself went well.
-  FillDetails(record, drive_.DetailsOf(*search.directory, index).value);
+  // Listed but not examinable (gone since, behind a refusal, a device fault): what the listing
+  // told. The find itself went well.
+  const DosResult<DosEntryDetails> details = drive_.DetailsOf(*search.directory, index);
+  FillDetails(record, details.Ok() ? details.Value()
+                                   : ListedDetails(search.directory->SearchAttributesAt(index)));
   search.completed = position;
 }
 
 void FindServices::InjectDeviceFault(std::uint8_t critical_code, int finds_before) {
   fault_ = InjectedFault{critical_code, finds_before < 0 ? 0 : finds_before};
-}
-
-FindRecord* GetTransferAddress() {
-  return ActiveDosSession().Find().GetTransferAddress();
-}
-
-void SetTransferAddress(FindRecord* record) {
-  ActiveDosSession().Find().SetTransferAddress(record);
-}
-
-CriticalErrorHandler GetCriticalErrorHandler() {
-  return ActiveDosSession().Find().GetCriticalErrorHandler();
-}
-
-void SetCriticalErrorHandler(CriticalErrorHandler handler) {
-  ActiveDosSession().Find().SetCriticalErrorHandler(handler);
-}
-
-std::uint16_t FindFirstFile(std::string_view spec, std::uint16_t mask) {
-  return ActiveDosSession().Find().FindFirst(spec, mask);
-}
-
-std::uint16_t FindNextFile() {
-  return ActiveDosSession().Find().FindNext();
-}
-
-void CompleteFindRecord(FindRecord& record) {
-  ActiveDosSession().Find().CompleteRecord(record);
-}
-
-void InjectDeviceFault(std::uint8_t critical_code, int finds_before) {
-  ActiveDosSession().Find().InjectDeviceFault(critical_code, finds_before);
 }
 
 }  // namespace kirvo

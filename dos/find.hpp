@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "dos/errors.hpp"
+#include "dos/listed_file.hpp"
+#include "dos/names.hpp"
 
 namespace kirvo {
 
@@ -27,7 +29,7 @@ struct FindRecord {
   std::array<std::uint8_t, 44> bytes{};
 };
 
-// Attribute bits.
+// Attribute bits of a directory entry.
 inline constexpr std::uint8_t kAttrReadOnly = 1;
 inline constexpr std::uint8_t kAttrHidden = 2;
 inline constexpr std::uint8_t kAttrSystem = 4;
@@ -35,11 +37,18 @@ inline constexpr std::uint8_t kAttrVolume = 8;
 inline constexpr std::uint8_t kAttrDirectory = 16;
 inline constexpr std::uint8_t kAttrArchive = 32;
 
-// The critical-error entry: receives the critical-error code (0–12), returns the answer
-// (0 ignore, 1 retry, 2 abort, 3 fail). The host never prompts the user.
-using CriticalErrorHandler = std::uint8_t (*)(std::uint8_t code);
+// The critical-error entry: DOS calls it during a find with the critical-error code (0–12) and
+// takes its answer (0 ignore, 1 retry, 2 abort, 3 fail). The host never prompts the user.
+class CriticalErrorHandler {
+ public:
+  virtual std::uint8_t OnCriticalError(std::uint8_t code) = 0;
 
-// The find services of one DOS session.
+ protected:
+  ~CriticalErrorHandler() = default;
+};
+
+// The find services of one DOS session: transfer address, critical-error entry, Find First
+// File and Find Next File over the drive's snapshots.
 class FindServices {
  public:
   explicit FindServices(Drive& drive) : drive_(drive) {}
@@ -48,13 +57,27 @@ class FindServices {
 
   FindRecord* GetTransferAddress() const { return transfer_; }
   void SetTransferAddress(FindRecord* record) { transfer_ = record; }
-  CriticalErrorHandler GetCriticalErrorHandler() const { return handler_; }
-  void SetCriticalErrorHandler(CriticalErrorHandler handler) { handler_ = handler; }
+  CriticalErrorHandler* GetCriticalErrorHandler() const { return handler_; }
+  void SetCriticalErrorHandler(CriticalErrorHandler* handler) { handler_ = handler; }
 
-  std::uint16_t FindFirst(std::string_view spec, std::uint16_t mask);
+  // Find First File with `mask` and `spec` (read up to its first zero byte), filling the record
+  // at the transfer address with the entry's name and what the directory listing tells of it.
+  // 0 when DOS would clear the carry, else the error number.
+  std::uint16_t FindFirst(const SpelledPath& spec, std::uint16_t mask);
+  // Find Next File on the record at the transfer address: 0, or the error (18 at the end).
   std::uint16_t FindNext();
+
+  // Fills in the attributes, time, date and size of the entry a find put into `record`, from
+  // the host as it is now: the finds leave them out, since most searches only want names.
   void CompleteRecord(FindRecord& record);
-  void InjectDeviceFault(std::uint8_t critical_code, int finds_before);
+
+  // The directory entry that the last find on `record` returned; nothing for "." and "..",
+  // and for a record no search is on.
+  std::optional<DosEntryRef> EntryOf(const FindRecord& record) const;
+
+  // Test seam, not reachable from the command line: the find after `finds_before` more finds
+  // meets a device fault with `critical_code`, reported through the critical-error entry.
+  void InjectDeviceFault(std::uint8_t critical_code, int finds_before = 0);
 
  private:
   struct Search {
@@ -72,41 +95,20 @@ class FindServices {
   };
 
   FindRecord& CurrentRecord() { return transfer_ != nullptr ? *transfer_ : default_record_; }
+  const Search* SearchOn(const FindRecord& record) const;
   std::uint16_t CriticalError(std::uint8_t code);
   std::uint16_t Fail(DosError error);
   std::optional<std::uint8_t> TakeInjectedFault();
-  std::uint16_t StartSearch(std::string_view spec, std::uint16_t mask, FindRecord& record);
+  std::uint16_t StartSearch(const SpelledPath& spec, std::uint16_t mask, FindRecord& record);
   std::uint16_t Advance(Search& search, FindRecord& record);
 
   Drive& drive_;
   FindRecord default_record_;
   FindRecord* transfer_ = &default_record_;
-  CriticalErrorHandler handler_ = nullptr;
+  CriticalErrorHandler* handler_ = nullptr;
   std::optional<InjectedFault> fault_;
   std::unordered_map<const FindRecord*, Search> searches_;  // keyed by the record's address
   std::uint32_t next_number_ = 1;
 };
-
-// The DOS calls, on the active session (dos/session.hpp).
-FindRecord* GetTransferAddress();
-void SetTransferAddress(FindRecord* record);
-CriticalErrorHandler GetCriticalErrorHandler();
-void SetCriticalErrorHandler(CriticalErrorHandler handler);
-
-// Find First File with `mask` and `spec` (read up to its first zero byte), filling the record
-// at the current transfer address with the entry's name and what the directory listing tells
-// of it. Returns 0 when DOS would clear the carry, else the error number.
-std::uint16_t FindFirstFile(std::string_view spec, std::uint16_t mask);
-
-// Find Next File on the record at the current transfer address. 0, or the error (18 at the end).
-std::uint16_t FindNextFile();
-
-// Fills in the attributes, time, date and size of the entry a find put into `record`, from the
-// host as it is now: the finds leave them out, since most searches only want names.
-void CompleteFindRecord(FindRecord& record);
-
-// Test seam, not reachable from the command line: the find after `finds_before` more finds
-// meets a device fault with `critical_code`, reported through the critical-error entry.
-void InjectDeviceFault(std::uint8_t critical_code, int finds_before = 0);
 
 }  // namespace kirvo

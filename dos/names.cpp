@@ -420,18 +420,16 @@ DosSpecParts SplitDosSpec(std::string_view spec) {
   return {{}, spec};
 }
 
-std::string ListedEntryName(std::string_view listed) {
-  std::size_t dot = listed.find('.');
-  if (dot == std::string_view::npos) return UpperAscii(RemoveTrailingBlanks(listed));
-  std::string_view base = RemoveTrailingBlanks(listed.substr(0, dot));
-  std::string_view extension = RemoveTrailingBlanks(listed.substr(dot + 1));
-  while (!extension.empty() && extension.front() == ' ') extension.remove_prefix(1);
-  std::string name = UpperAscii(base);
-  if (!extension.empty()) {
-    name.push_back('.');
-    name += UpperAscii(extension);
-  }
-  return name;
+SpelledPath::SpelledPath(std::string_view dos, std::string_view typed)
+    : dos_(dos), typed_(EqualIgnoringAsciiCase(dos, typed) ? typed : dos) {}
+
+SpelledPath SpelledPath::Prefix(std::size_t size) const {
+  return SpelledPath(dos_.substr(0, size), typed_.substr(0, size));
+}
+
+SpelledPath SpelledPath::From(std::size_t start) const {
+  return SpelledPath(dos_.substr(std::min(start, dos_.size())),
+                     typed_.substr(std::min(start, typed_.size())));
 }
 
 }  // namespace kirvo

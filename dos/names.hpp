@@ -86,8 +86,24 @@ struct DosSpecParts {
 };
 DosSpecParts SplitDosSpec(std::string_view spec);
 
-// A listed entry ("SIGNOFF.   ", "A.B  ") as a DOS name: blanks around the dot and at the end
-// removed, a dot before an empty extension dropped, letters uppercased.
-std::string ListedEntryName(std::string_view listed);
+// A DOS path as the program reads it (uppercase) and as the user typed it (case kept), so that
+// host names can be found as typed first. The spelling is used only when it is the same text
+// but for the case of ASCII letters; otherwise it is the DOS path itself.
+class SpelledPath {
+ public:
+  SpelledPath(std::string_view dos) : dos_(dos), typed_(dos) {}  // NOLINT: implicit
+  SpelledPath(std::string_view dos, std::string_view typed);
+
+  std::string_view Dos() const { return dos_; }
+  std::string_view Typed() const { return typed_; }
+  // The first `size` bytes of both.
+  SpelledPath Prefix(std::size_t size) const;
+  // Both from byte `start` on.
+  SpelledPath From(std::size_t start) const;
+
+ private:
+  std::string_view dos_;
+  std::string_view typed_;
+};
 
 }  // namespace kirvo

@@ -1,5 +1,6 @@
-// One emulated DOS: its drive and the state of its services. The DOS calls act on the active
-// session, the innermost one alive; a run makes one, and so does each test that needs one.
+// One emulated DOS: its drive and the state of its services (transfer address, critical-error
+// entry, the searches under way). A run owns one and passes it down; each test that needs one
+// makes its own.
 #pragma once
 
 #include "dos/drive.hpp"
@@ -9,21 +10,17 @@ namespace kirvo {
 
 class DosSession {
  public:
-  DosSession();   // becomes the active session
-  ~DosSession();  // the one before it is active again
+  DosSession() = default;
   DosSession(const DosSession&) = delete;
   DosSession& operator=(const DosSession&) = delete;
 
   Drive& GetDrive() { return drive_; }
+  const Drive& GetDrive() const { return drive_; }
   FindServices& Find() { return find_; }
 
  private:
   Drive drive_;
   FindServices find_{drive_};
-  DosSession* previous_;
 };
-
-// The active session; one that lives for the rest of the process when none is alive.
-DosSession& ActiveDosSession();
 
 }  // namespace kirvo

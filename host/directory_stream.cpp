@@ -35,31 +35,34 @@ HostEntryType TypeOf(unsigned char d_type) {
 
 }  // namespace
 
-int DirectoryStream::Open(const std::string& path) {
+HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
   // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
   FileDescriptor directory(
       ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!directory.IsOpen()) return errno;
+  if (!directory.IsOpen()) return HostFailure(errno);
+  return directory;
+}
+
+HostResult<HostDone> DirectoryStream::Open(const std::string& path) {
+  HostResult<FileDescriptor> directory = OpenHostDirectory(path);
+  if (!directory.Ok()) return HostFailure(directory.Error());
   if (!buffer_) buffer_.reset(new char[kBufferSize]);
-  directory_ = std::move(directory);
+  directory_ = std::move(directory).Value();
   filled_ = next_ = 0;
-  return 0;
+  return HostDone{};
 }
 
 int DirectoryStream::Descriptor() const {
   return directory_.Get();
 }
 
-bool DirectoryStream::Next(HostDirectoryEntry& entry, int& error) {
-  error = 0;
-  if (!directory_.IsOpen()) return false;
+HostResult<std::optional<HostDirectoryEntry>> DirectoryStream::Next() {
+  if (!directory_.IsOpen()) return std::optional<HostDirectoryEntry>();
   for (;;) {
     if (next_ >= filled_) {
       const ssize_t got = ::getdents64(directory_.Get(), buffer_.get(), kBufferSize);
-      if (got <= 0) {
-        if (got < 0) error = errno;
-        return false;
-      }
+      if (got < 0) return HostFailure(errno);
+      if (got == 0) return std::optional<HostDirectoryEntry>();
       filled_ = static_cast<std::size_t>(got);
       next_ = 0;
     }
@@ -69,8 +72,8 @@ bool DirectoryStream::Next(HostDirectoryEntry& entry, int& error) {
     next_ += length;
     const char* name = at + kNameOffset;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    entry = {std::string_view(name), TypeOf(static_cast<unsigned char>(at[kTypeOffset]))};
-    return true;
+    return std::optional<HostDirectoryEntry>(HostDirectoryEntry{
+        std::string_view(name), TypeOf(static_cast<unsigned char>(at[kTypeOffset]))});
   }
 }
 

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/file_descriptor.hpp"
+#include "host/result.hpp"
 
 namespace kirvo {
 
@@ -26,14 +28,12 @@ class DirectoryStream {
  public:
   DirectoryStream() = default;
 
-  // 0, or the errno value of the failing open.
-  [[nodiscard]] int Open(const std::string& path);
+  HostResult<HostDone> Open(const std::string& path);
   // The stream's own descriptor, for looking at its entries by name.
   int Descriptor() const;
 
-  // The next entry other than "." and ".."; false at the end or on an error, which `error`
-  // then holds (0 at the end).
-  bool Next(HostDirectoryEntry& entry, int& error);
+  // The next entry other than "." and ".."; nothing at the end.
+  HostResult<std::optional<HostDirectoryEntry>> Next();
 
  private:
   FileDescriptor directory_;
@@ -42,5 +42,9 @@ class DirectoryStream {
   std::size_t filled_ = 0;
   std::size_t next_ = 0;
 };
+
+// Opens a directory for looking at and opening the files inside it; never blocks on what is
+// not a directory.
+HostResult<FileDescriptor> OpenHostDirectory(const std::string& path);
 
 }  // namespace kirvo

@@ -1,34 +1,30 @@
-// Reading the first bytes of a file without side effects.
+// Opening a file for its first bytes without side effects, and reading them.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
+
+#include "host/file_descriptor.hpp"
+#include "host/file_system.hpp"
+#include "host/result.hpp"
 
 namespace kirvo {
 
-enum class HostFileStep : std::uint8_t { Open, Read };
-
-// What stopped the reading: the step and its errno value; error 0 with Open when the name leads
-// to something other than a regular file.
-struct HostFileFailure {
-  HostFileStep step = HostFileStep::Open;
-  int error = 0;
-};
-
-struct [[nodiscard]] HostHeadResult {
-  bool ok = true;
-  HostFileFailure failure;
+// A file opened for reading, with what the opened file itself says it is.
+struct HostOpenedFile {
+  FileDescriptor file;
+  HostFileType type = HostFileType::Other;
+  std::uint64_t size = 0;
 };
 
 // Opens `name` (zero-terminated) inside the open directory `directory_fd` read-only, never
-// creating it and without blocking (a name may have turned into a pipe since it was listed),
-// requires a regular file, and fills `head` with its first bytes, zero padded. A file whose
-// size is 0 is not read at all: pseudo-files of /proc and /sys say 0, and reading some of them
-// takes data away from others (kernel log).
-HostHeadResult ReadFileHeadAt(int directory_fd, const char* name, std::span<unsigned char> head);
+// creating it and without blocking (a name may have turned into a pipe since it was listed).
+// The caller decides what to do with a file that is not regular.
+HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name);
 
-// Opens a directory for opening files inside it; the descriptor, or -errno.
-int OpenHostDirectory(const std::string& path);
+// Fills `head` with the first bytes of an opened regular file of `file.size` bytes, zero padded;
+// the number of bytes read. A file whose size is 0 is not read at all: pseudo-files of /proc and
+// /sys say 0, and reading some of them takes data away from others (kernel log).
+HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsigned char> head);
 
 }  // namespace kirvo

@@ -29,31 +29,31 @@ HostFileStatus StatusOf(const struct stat& status) {
 
 }  // namespace
 
-HostStatusResult StatusOfPath(const std::string& path) {
+HostResult<HostFileStatus> StatusOfPath(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {errno, {}};
-  return {0, StatusOf(status)};
+  if (::stat(path.c_str(), &status) != 0) return HostFailure(errno);
+  return StatusOf(status);
 }
 
 HostPathKind HostPathKindOf(std::string_view path) {
   // A zero byte would silently shorten the path to something else.
   if (path.empty() || path.find('\0') != std::string_view::npos) return HostPathKind::Missing;
-  const HostStatusResult found = StatusOfPath(std::string(path));
-  if (found.error != 0) return HostPathKind::Missing;
-  return found.status.type == HostFileType::Directory ? HostPathKind::Directory
-                                                      : HostPathKind::Other;
+  const HostResult<HostFileStatus> found = StatusOfPath(std::string(path));
+  if (!found.Ok()) return HostPathKind::Missing;
+  return found.Value().type == HostFileType::Directory ? HostPathKind::Directory
+                                                       : HostPathKind::Other;
 }
 
-HostStatusResult StatusAt(int directory_fd, const char* name) {
+HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   struct stat status {};
-  if (::fstatat(directory_fd, name, &status, 0) != 0) return {errno, {}};
-  return {0, StatusOf(status)};
+  if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
+  return StatusOf(status);
 }
 
-HostPathResult CurrentHostDirectory() {
+HostResult<std::string> CurrentHostDirectory() {
   std::vector<char> buffer(HostPathLimit());
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {errno, {}};
-  return {0, std::string(buffer.data())};
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return HostFailure(errno);
+  return std::string(buffer.data());
 }
 
 std::size_t HostPathLimit() {

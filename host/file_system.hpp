@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/result.hpp"
+
 namespace kirvo {
 
 enum class HostFileType : std::uint8_t { Regular, Directory, Other };
@@ -20,14 +22,10 @@ struct HostFileStatus {
   std::uint64_t inode = 0;
 };
 
-// The status of what a path leads to, links followed; error is 0 or the errno value.
-struct [[nodiscard]] HostStatusResult {
-  int error = 0;
-  HostFileStatus status;
-};
-HostStatusResult StatusOfPath(const std::string& path);
+// The status of what a path leads to, links followed.
+HostResult<HostFileStatus> StatusOfPath(const std::string& path);
 // The same for `name` (zero-terminated) inside the open directory `directory_fd`.
-HostStatusResult StatusAt(int directory_fd, const char* name);
+HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name);
 
 enum class HostPathKind { Missing, Directory, Other };
 
@@ -39,11 +37,7 @@ inline bool HostPathExists(std::string_view path) {
   return HostPathKindOf(path) != HostPathKind::Missing;
 }
 
-struct [[nodiscard]] HostPathResult {
-  int error = 0;
-  std::string path;
-};
-HostPathResult CurrentHostDirectory();
+HostResult<std::string> CurrentHostDirectory();
 
 // The host's longest path, terminating zero included.
 std::size_t HostPathLimit();

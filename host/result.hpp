@@ -18,7 +18,7 @@ template <typename T>
 class [[nodiscard]] HostResult {
  public:
   HostResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-  HostResult(HostError error) : state_(std::in_place_index<1>, error) {}      // NOLINT: implicit
+  HostResult(HostError error) : state_(std::in_place_index<1>, error) {}     // NOLINT: implicit
 
   bool Ok() const { return state_.index() == 0; }
   // The errno value; 0 when the call succeeded.

@@ -50,22 +50,25 @@ DisplayParts DisplayPartsOf(std::string_view entry) {
   return {Mid(trimmed, 1, dot - 1), Mid(trimmed, dot + 1, 3)};
 }
 
-std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out,
-                                              int& MacroCount) {
+std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, DosSession& dos,
+                                              OutputWriter& out, int& MacroCount) {
   // Only entries the list really holds can be listed, whatever the count says.
   const std::size_t count =
       std::min(static_cast<std::size_t>(std::max(request.MatchCount, 0)), request.FileList.size());
   MacroCount = 0;
   MacroHead head{};
-  std::string dos_path;  // one buffer for every file's path
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string& entry = request.FileList[i];
-    dos_path.assign(request.FilePath);
-    dos_path += entry;
-    if (auto failure = ReadListedFileHead(dos_path, head)) return failure;
+    const ListedFile& listed = request.FileList[i];
+    // Open, read, close: the file is closed again before the next one is opened.
+    {
+      DosResult<DosFile> file = dos.GetDrive().OpenListedFile(listed.entry);
+      if (!file.Ok()) return FileFailure{FileOperation::Open, file.Error()};
+      const DosResult<std::size_t> read = file.Value().ReadHead(head);
+      if (!read.Ok()) return FileFailure{FileOperation::Read, read.Error()};
+    }
     if (!IsMacro(head)) continue;
     if (MacroCount++ == 0) WriteHeading(request, out);
-    WriteReportLine(entry, MacroDescription(head), out);
+    WriteReportLine(listed.text, MacroDescription(head), out);
   }
 
   if (MacroCount != 0) {

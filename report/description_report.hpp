@@ -6,16 +6,18 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/file_access.hpp"
+#include "dos/errors.hpp"
+#include "dos/listed_file.hpp"
+#include "dos/session.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
 
 struct ReportRequest {
   int MatchCount;
-  const std::vector<std::string>& FileList;  // entries after ordering: "MEMO.WPM",
-                                             // "SIGNOFF.   ", "A.B  " (padded extension)
-  std::string_view FilePath;                 // directory prefix of the file spec, may be empty
+  // Entries after ordering: "MEMO.WPM", "SIGNOFF.   ", "A.B  " (padded extension), each with
+  // the directory entry the search found, which is the file opened.
+  const std::vector<ListedFile>& FileList;
   bool HpMode;
   bool SuppressHeader;
 };
@@ -23,8 +25,8 @@ struct ReportRequest {
 // Writes the report and counts the macros it lists into MacroCount; a listed file that cannot
 // be opened or read stops the report at once and comes back as the failure (no closing line,
 // no form feed written).
-std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, OutputWriter& out,
-                                              int& MacroCount);
+std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, DosSession& dos,
+                                              OutputWriter& out, int& MacroCount);
 
 // How an entry is shown: its name, and its extension of at most 3 characters.
 struct DisplayParts {

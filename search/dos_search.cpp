@@ -1,57 +1,11 @@
 #include "search/dos_search.hpp"
 
-#include "dos/find.hpp"
-
 namespace kirvo {
 namespace {
 
 constexpr std::size_t kNameField = 12;  // NAME.EXT at most
-constexpr std::uint16_t kFirstDeviceError = 19;
 constexpr std::uint16_t kErrFileNotFound = NumberOf(DosError::FileNotFound);
 constexpr std::uint16_t kErrNoMoreFiles = NumberOf(DosError::NoMoreFiles);
-
-FindRecord CountRecord;
-FindRecord ListRecord;
-std::string PathBuffer;
-std::uint8_t CriticalFlag = 0;  // 0, or critical-error code + 1
-
-std::uint8_t CatchCriticalError(std::uint8_t code) {
-  CriticalFlag = static_cast<std::uint8_t>(code + 1);
-  return 0;  // ignore: the find fails and the error number tells the caller
-}
-
-// Installs the module's critical-error handler and the record as transfer address for one
-// call; puts back what it found on every path out of the call.
-class GuardedCall {
- public:
-  explicit GuardedCall(FindRecord& record)
-      : saved_handler_(GetCriticalErrorHandler()), saved_record_(GetTransferAddress()) {
-    SetCriticalErrorHandler(CatchCriticalError);
-    CriticalFlag = 0;
-    SetTransferAddress(&record);
-  }
-  ~GuardedCall() {
-    SetTransferAddress(saved_record_);
-    SetCriticalErrorHandler(saved_handler_);
-  }
-  GuardedCall(const GuardedCall&) = delete;
-  GuardedCall& operator=(const GuardedCall&) = delete;
-
-  // A device fault seen during the find overrides whatever the find answered.
-  static std::uint16_t Checked(std::uint16_t dos_error) {
-    if (CriticalFlag != 0) return static_cast<std::uint16_t>(kFirstDeviceError + CriticalFlag - 1);
-    return dos_error;
-  }
-
- private:
-  CriticalErrorHandler saved_handler_;
-  FindRecord* saved_record_;
-};
-
-// The file spec up to its first zero byte; never cut, since host paths outgrow DOS's 79 characters.
-void CopySpec(std::string_view spec) {
-  PathBuffer.assign(spec.substr(0, spec.find('\0')));
-}
 
 std::uint16_t ReadWord(const FindRecord& record, std::size_t offset) {
   return static_cast<std::uint16_t>(record.bytes[offset] | (record.bytes[offset + 1] << 8));
@@ -63,20 +17,65 @@ bool Counts(const FindRecord& record, bool exact, std::uint16_t mask) {
 
 }  // namespace
 
-void FileCount(std::string_view spec, std::int16_t attr, int& count, std::int16_t& err) {
+// Installs the module's critical-error handler and the record as transfer address for one
+// call; puts back what it found on every path out of the call.
+class DosSearch::GuardedCall {
+ public:
+  GuardedCall(DosSearch& search, FindRecord& record)
+      : find_(search.dos_.Find()),
+        saved_handler_(find_.GetCriticalErrorHandler()),
+        saved_record_(find_.GetTransferAddress()) {
+    find_.SetCriticalErrorHandler(&search);
+    search.CriticalFlag = 0;
+    find_.SetTransferAddress(&record);
+  }
+  ~GuardedCall() {
+    find_.SetTransferAddress(saved_record_);
+    find_.SetCriticalErrorHandler(saved_handler_);
+  }
+  GuardedCall(const GuardedCall&) = delete;
+  GuardedCall& operator=(const GuardedCall&) = delete;
+
+ private:
+  FindServices& find_;
+  CriticalErrorHandler* saved_handler_;
+  FindRecord* saved_record_;
+};
+
+std::uint8_t DosSearch::OnCriticalError(std::uint8_t code) {
+  CriticalFlag = static_cast<std::uint8_t>(code + 1);
+  return 0;  // ignore: the find fails and the error number tells the caller
+}
+
+std::uint16_t DosSearch::Checked(std::uint16_t dos_error) const {
+  if (CriticalFlag != 0) return static_cast<std::uint16_t>(kFirstCriticalError + CriticalFlag - 1);
+  return dos_error;
+}
+
+// The file spec up to its first zero byte; never cut, since host paths outgrow DOS's 79
+// characters.
+void DosSearch::CopySpec(const SpelledPath& spec) {
+  const std::size_t end = spec.Dos().find('\0');
+  PathBuffer.assign(spec.Dos().substr(0, end));
+  TypedBuffer.assign(spec.Typed().substr(0, end));
+}
+
+void DosSearch::FileCount(const SpelledPath& spec, std::int16_t attr, int& count,
+                          std::int16_t& err) {
   int matches = 0;
   std::uint16_t error = kErrFileNotFound;
-  if (!spec.empty()) {
-    GuardedCall call(CountRecord);
+  if (!spec.Dos().empty()) {
+    GuardedCall call(*this, CountRecord);
     CopySpec(spec);
     const bool exact = attr < 0;
     const auto mask = static_cast<std::uint16_t>(exact ? -static_cast<int>(attr) : attr);
-    error = GuardedCall::Checked(FindFirstFile(PathBuffer, mask));
+    FindServices& find = dos_.Find();
+    error = Checked(find.FindFirst(SpelledPath(PathBuffer, TypedBuffer), mask));
     while (error == 0) {
       // Only an exact count looks at attributes beyond what the find tells.
-      if (exact) CompleteFindRecord(CountRecord);
+      if (exact) find.CompleteRecord(CountRecord);
       if (Counts(CountRecord, exact, mask)) ++matches;
-      error = GuardedCall::Checked(FindNextFile());
+      error = Checked(find.FindNext());
     }
   }
   if (error == kErrNoMoreFiles) error = 0;
@@ -84,23 +83,23 @@ void FileCount(std::string_view spec, std::int16_t attr, int& count, std::int16_
   count = error == 0 ? matches : 0;
 }
 
-void FindFirst(std::string_view spec, std::int16_t attr, std::int16_t& err) {
-  if (spec.empty()) {
+void DosSearch::FindFirst(const SpelledPath& spec, std::int16_t attr, std::int16_t& err) {
+  if (spec.Dos().empty()) {
     err = kErrFileNotFound;
     return;
   }
-  GuardedCall call(ListRecord);
+  GuardedCall call(*this, ListRecord);
   CopySpec(spec);
-  err = static_cast<std::int16_t>(
-      GuardedCall::Checked(FindFirstFile(PathBuffer, static_cast<std::uint16_t>(attr))));
+  err = static_cast<std::int16_t>(Checked(dos_.Find().FindFirst(
+      SpelledPath(PathBuffer, TypedBuffer), static_cast<std::uint16_t>(attr))));
 }
 
-void FindNext(std::int16_t& err) {
-  GuardedCall call(ListRecord);
-  err = static_cast<std::int16_t>(GuardedCall::Checked(FindNextFile()));
+void DosSearch::FindNext(std::int16_t& err) {
+  GuardedCall call(*this, ListRecord);
+  err = static_cast<std::int16_t>(Checked(dos_.Find().FindNext()));
 }
 
-void GetName(std::string& name, int& length) {
+void DosSearch::GetName(std::string& name, int& length) {
   if (name.size() < kNameField) {
     length = -1;
     return;
@@ -113,33 +112,37 @@ void GetName(std::string& name, int& length) {
   length = copied;
 }
 
-void GetAttr(std::int16_t& attr) {
-  CompleteFindRecord(ListRecord);
+void DosSearch::GetAttr(std::int16_t& attr) {
+  dos_.Find().CompleteRecord(ListRecord);
   attr = static_cast<std::int8_t>(ListRecord.bytes[FindRecord::kAttribute]);
 }
 
-void GetDate(std::int16_t& month, std::int16_t& day, std::int16_t& year) {
-  CompleteFindRecord(ListRecord);
+void DosSearch::GetDate(std::int16_t& month, std::int16_t& day, std::int16_t& year) {
+  dos_.Find().CompleteRecord(ListRecord);
   const std::uint16_t date = ReadWord(ListRecord, FindRecord::kDate);
   month = static_cast<std::int16_t>((date >> 5) & 15);
   day = static_cast<std::int16_t>(date & 31);
   year = static_cast<std::int16_t>((date >> 9) + 1980);
 }
 
-void GetTime(std::int16_t& hour, std::int16_t& minute, std::int16_t& second) {
-  CompleteFindRecord(ListRecord);
+void DosSearch::GetTime(std::int16_t& hour, std::int16_t& minute, std::int16_t& second) {
+  dos_.Find().CompleteRecord(ListRecord);
   const std::uint16_t time = ReadWord(ListRecord, FindRecord::kTime);
   hour = static_cast<std::int16_t>(time >> 11);
   minute = static_cast<std::int16_t>((time >> 5) & 63);
   second = static_cast<std::int16_t>((time & 31) * 2);
 }
 
-void GetSize(std::uint32_t& size) {
-  CompleteFindRecord(ListRecord);
+void DosSearch::GetSize(std::uint32_t& size) {
+  dos_.Find().CompleteRecord(ListRecord);
   size = 0;
   for (int i = 3; i >= 0; --i) {
     size = (size << 8) | ListRecord.bytes[FindRecord::kSize + static_cast<std::size_t>(i)];
   }
+}
+
+void DosSearch::GetEntry(DosEntryRef& entry) {
+  entry = dos_.Find().EntryOf(ListRecord).value_or(DosEntryRef{});
 }
 
 }  // namespace kirvo

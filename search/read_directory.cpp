@@ -1,63 +1,62 @@
 #include "search/read_directory.hpp"
 
 #include <cstdint>
+#include <string>
 
 #include "search/dos_search.hpp"
-#include "search/run_end.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
 namespace {
 
 constexpr std::int16_t kOrdinaryFiles = 0;
-constexpr std::int16_t kFileNotFound = 2;
-constexpr std::int16_t kPathNotFound = 3;
-constexpr std::int16_t kTooManyOpenFiles = 4;
-constexpr std::int16_t kNotEnoughMemory = 8;
 
-// Takes up to `count` names of the listing pass. Stops early when the directory has lost
-// entries since it was counted, so no name is taken twice and none is empty.
-int ListNames(std::string_view spec, int count, std::vector<std::string>& FileList) {
+// Takes up to `count` names of the listing pass, each with its entry. Stops early when the
+// directory has lost entries since it was counted, so no name is taken twice and none is empty.
+int ListNames(DosSearch& search, const SpelledPath& spec, int count,
+              std::vector<ListedFile>& FileList) {
   std::int16_t err = 0;
-  FindFirst(spec, kOrdinaryFiles, err);
+  search.FindFirst(spec, kOrdinaryFiles, err);
   int taken = 0;
+  std::string name;
   while (taken < count && err == 0) {
-    std::string name(12, ' ');
+    name.assign(12, ' ');
     int length = 0;
-    GetName(name, length);
-    FileList[static_cast<std::size_t>(taken++)] = std::string(RemoveTrailingBlanks(name));
-    FindNext(err);
+    search.GetName(name, length);
+    ListedFile& listed = FileList[static_cast<std::size_t>(taken++)];
+    listed.text.assign(RemoveTrailingBlanks(name));
+    search.GetEntry(listed.entry);
+    search.FindNext(err);
   }
   return taken;
 }
 
+DirectoryResult Failed(SearchOutcome outcome, DosError error, const DosSession& dos) {
+  return {outcome, error, error == DosError::None ? 0 : dos.GetDrive().LastHostError()};
+}
+
 }  // namespace
 
-RunEnd ReadDirectory(const DirectoryRequest& request, OutputWriter& out, int& MatchCount,
-                     std::vector<std::string>& FileList, std::optional<FileFailure>& failure) {
+DirectoryResult ReadDirectory(const DirectoryRequest& request, DosSession& dos, int& MatchCount,
+                              std::vector<ListedFile>& FileList) {
+  DosSearch search(dos);
+  const SpelledPath spec(request.FileSpec, request.TypedSpec);
   std::int16_t err = 0;
-  FileCount(request.FileSpec, kOrdinaryFiles, MatchCount, err);
+  search.FileCount(spec, kOrdinaryFiles, MatchCount, err);
+  const auto error = static_cast<DosError>(err);
   // The host ran out of what a search needs: that is no answer about the files.
-  if (err == kTooManyOpenFiles || err == kNotEnoughMemory) {
-    failure = FileFailure{FileOperation::Search, static_cast<DosError>(err)};
-    return ExitStatus::Failure;
+  if (error == DosError::TooManyOpenFiles || error == DosError::NotEnoughMemory) {
+    return Failed(SearchOutcome::HostExhausted, error, dos);
   }
-  if (err == kFileNotFound) {
-    return EndWithUsage(out, "File(s) not found", request.UsageLine, ExitStatus::NothingFound);
-  }
-  if (err == kPathNotFound) {
-    out.Write("Directory not found ");
-    return EndWithUsage(out, request.FilePath, request.UsageLine, ExitStatus::Failure);
-  }
-  if (MatchCount > static_cast<int>(FileList.size())) {
-    out.Write("Too many files in directory");
-    return ExitStatus::Failure;
-  }
-  if (MatchCount != 0) MatchCount = ListNames(request.FileSpec, MatchCount, FileList);
-  if (MatchCount == 0) {
-    return EndWithUsage(out, "Files not found", request.UsageLine, ExitStatus::NothingFound);
-  }
-  return kRunGoesOn;
+  if (error == DosError::FileNotFound) return {SearchOutcome::FileNotFound};
+  if (error == DosError::PathNotFound) return {SearchOutcome::PathNotFound};
+  if (MatchCount > static_cast<int>(FileList.size())) return {SearchOutcome::TooManyFiles};
+  if (MatchCount != 0) MatchCount = ListNames(search, spec, MatchCount, FileList);
+  if (MatchCount != 0) return {SearchOutcome::Listed};
+  // "Files not found" for every other ending; only an empty directory is a good run.
+  if (error == DosError::None) return {SearchOutcome::NothingFound};
+  if (error == DosError::InvalidDrive) return {SearchOutcome::InvalidDrive, error};
+  return Failed(SearchOutcome::Unreadable, error, dos);
 }
 
 }  // namespace kirvo

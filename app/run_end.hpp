@@ -1,0 +1,43 @@
+// Every way a run ends: its message on standard output, the usage line, what standard error
+// adds, and the exit status, in one table.
+#pragma once
+
+#include "app/run_state.hpp"
+#include "dos/command_tail.hpp"
+#include "dos/errors.hpp"
+#include "host/process.hpp"
+#include "text/output.hpp"
+
+namespace kirvo {
+
+enum class RunEnding {
+  HelpShown,            // the help screen, written by the command line step
+  VersionShown,         // `--version`
+  InvalidCommand,       // the command line starts with a switch
+  FileNotFound,         // the search said "file not found"
+  DirectoryNotFound,    // a directory of the spec is not there
+  TooManyFiles,         // more matches than the list holds
+  NothingMatched,       // the directory was read and nothing matched
+  InvalidDrive,         // a drive other than C:
+  DirectoryUnreadable,  // the directory could not be read
+  FatalReport,          // a listed file could not be opened or read, the host ran out
+  NoMacros,             // files were listed, none of them a macro ("No macros found")
+  MacrosListed,         // the report listed at least one macro
+};
+
+struct RunEnd {
+  RunEnd(RunEnding ending, FileFailure failure = {}, int host_error = 0)  // NOLINT: implicit
+      : ending(ending), failure(failure), host_error(host_error) {}
+
+  RunEnding ending;
+  // FatalReport: what failed. DirectoryUnreadable: the DOS error and the host's reason.
+  FileFailure failure;
+  int host_error = 0;
+};
+
+// Writes what the ending writes (the steps have written the help screen, the version and the
+// report themselves) and gives the exit status.
+ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& command_tail,
+                  OutputWriter& out);
+
+}  // namespace kirvo
