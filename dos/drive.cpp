@@ -80,6 +80,12 @@ HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_pa
   if (const HostResult<HostFileStatus> own = StatusAt(stream.Descriptor(), "."); own.Ok()) {
     identity.device = own.Value().device;
     identity.inode = own.Value().inode;
+    // Only the root is its own parent; the current directory may be the root.
+    if (host_path == ".") {
+      const HostResult<HostFileStatus> parent = StatusAt(stream.Descriptor(), "..");
+      identity.root = parent.Ok() && parent.Value().device == identity.device &&
+                      parent.Value().inode == identity.inode;
+    }
   }
   auto snapshot = std::make_unique<DosSnapshot>(std::move(identity));
   for (;;) {
@@ -190,16 +196,17 @@ DosResult<std::string> Drive::ResolveDirectory(const SpelledPath& dos_directory)
     if (UpperAscii(rest[0]) != 'C') return DosError::InvalidDrive;
     offset = 2;
   }
+  // The limit is the host's, on the text the user typed; the host directory it leads to may
+  // lie deeper, as the current directory may.
   if (rest.size() - offset >= HostPathLimit()) return DosError::PathNotFound;
 
-  std::string path;
+  // A relative path stays relative to the current directory ("."), so that it is looked up
+  // from there however deep the current directory lies; only one that climbs above it needs
+  // the current directory's name.
+  std::string path = ".";
   if (offset < rest.size() && IsSeparator(rest[offset])) {
     path = "/";
     ++offset;
-  } else {
-    DosResult<std::string> current = CurrentDirectory();
-    if (!current.Ok()) return current;
-    path = std::move(current).Value();
   }
 
   // `.` and `..` go in the text, as DOS reads a path: `NODIR\..` is where NODIR would be.
@@ -215,9 +222,13 @@ DosResult<std::string> Drive::ResolveDirectory(const SpelledPath& dos_directory)
     if (component.upper == "..") {
       if (!components.empty()) {
         components.pop_back();
-      } else if (path == "/") {
-        return DosError::PathNotFound;
       } else {
+        if (path == ".") {
+          DosResult<std::string> current = CurrentDirectory();
+          if (!current.Ok()) return current;
+          path = std::move(current).Value();
+        }
+        if (path == "/") return DosError::PathNotFound;
         path.resize(std::max<std::size_t>(path.rfind('/'), 1));
       }
     } else if (component.upper != ".") {
@@ -226,12 +237,10 @@ DosResult<std::string> Drive::ResolveDirectory(const SpelledPath& dos_directory)
     if (last) break;
     offset = end + 1;
   }
-
   for (const Component& component : components) {
     DosResult<std::string> found = FindSubdirectory(path, component.typed, component.upper);
     if (!found.Ok()) return found;
     path = JoinHostPath(path, found.Value());
-    if (path.size() >= HostPathLimit()) return DosError::PathNotFound;
   }
   return path;
 }

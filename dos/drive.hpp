@@ -41,7 +41,8 @@ class Drive {
   Drive& operator=(const Drive&) = delete;
 
   // The host directory named by a DOS directory prefix ("C:\WP51\MACROS\", "SUB/", "C:", "" or
-  // "..\X"). C: is the only drive, its root the host root, its current directory the process's.
+  // "..\X"). C: is the only drive, its root the host root, its current directory the process's;
+  // a path that stays below the current directory comes back relative to it ("." or "./SUB").
   // `.` and `..` are resolved in the text; each component is found by the name as typed, as
   // uppercased, ignoring ASCII case, then by the DOS name of its 8.3 cut.
   DosResult<std::string> ResolveDirectory(const SpelledPath& dos_directory);

@@ -37,6 +37,8 @@ struct HostDirectoryIdentity {
   std::string path;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // The root, also where the path does not say so (a current directory that is the root).
+  bool root = false;
 };
 
 class DosSnapshot {
@@ -48,7 +50,7 @@ class DosSnapshot {
 
   const HostDirectoryIdentity& Identity() const { return identity_; }
   const std::string& HostPath() const { return identity_.path; }
-  bool IsRoot() const { return identity_.path == "/"; }
+  bool IsRoot() const { return identity_.root || identity_.path == "/"; }
 
   std::size_t Size() const { return size_; }
   std::string_view HostNameAt(std::size_t index) const {

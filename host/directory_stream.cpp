@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,14 +34,44 @@ HostEntryType TypeOf(unsigned char d_type) {
   }
 }
 
+// O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
+constexpr int kReadFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// A descriptor that only names the directory: search permission on the way is enough.
+constexpr int kLookupFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Opens `path` with `flags`. The kernel takes at most PATH_MAX bytes in one call, so a longer
+// path goes a stretch of whole components at a time, each opened from the last; the result is
+// the same directory a single call would have opened.
+HostResult<FileDescriptor> OpenDirectoryPath(const std::string& path, int flags) {
+  int base = AT_FDCWD;
+  FileDescriptor held;
+  std::size_t at = 0;
+  while (path.size() - at >= PATH_MAX) {
+    const std::size_t cut = path.rfind('/', at + PATH_MAX - 1);
+    // No whole component within reach (only the root's own slash may start a stretch).
+    if (cut == std::string::npos || cut < at || (cut == at && at != 0)) {
+      return HostFailure(ENAMETOOLONG);
+    }
+    const std::string stretch = cut == 0 ? std::string("/") : path.substr(at, cut - at);
+    FileDescriptor next(::openat(base, stretch.c_str(), kLookupFlags));
+    if (!next.IsOpen()) return HostFailure(errno);
+    held = std::move(next);
+    base = held.Get();
+    at = cut + 1;
+  }
+  FileDescriptor directory(::openat(base, path.c_str() + at, flags));
+  if (!directory.IsOpen()) return HostFailure(errno);
+  return directory;
+}
+
 }  // namespace
 
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
-  // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
-  FileDescriptor directory(
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!directory.IsOpen()) return HostFailure(errno);
-  return directory;
+  return OpenDirectoryPath(path, kReadFlags);
+}
+
+HostResult<FileDescriptor> OpenDirectoryForLookup(const std::string& path) {
+  return OpenDirectoryPath(path, kLookupFlags);
 }
 
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {

@@ -44,7 +44,13 @@ class DirectoryStream {
 };
 
 // Opens a directory for looking at and opening the files inside it; never blocks on what is
-// not a directory.
+// not a directory. A relative path starts at the current directory. A path longer than the
+// host's limit for one call is opened a stretch at a time, each from the one before.
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path);
+
+// Opens a directory only to look up names in it: no read permission is needed on it, search
+// permission is enough, as for a directory on the way to another. Otherwise as
+// OpenHostDirectory.
+HostResult<FileDescriptor> OpenDirectoryForLookup(const std::string& path);
 
 }  // namespace kirvo

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <vector>
 
+#include "host/directory_stream.hpp"
+
 namespace kirvo {
 namespace {
 
@@ -30,9 +32,19 @@ HostFileStatus StatusOf(const struct stat& status) {
 }  // namespace
 
 HostResult<HostFileStatus> StatusOfPath(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return HostFailure(errno);
-  return StatusOf(status);
+  if (path.size() < PATH_MAX) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return HostFailure(errno);
+    return StatusOf(status);
+  }
+  // Too long for one call: the directory part opened a stretch at a time, the last name looked
+  // at from there.
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return HostFailure(ENAMETOOLONG);
+  const HostResult<FileDescriptor> directory =
+      OpenDirectoryForLookup(slash == 0 ? std::string("/") : path.substr(0, slash));
+  if (!directory.Ok()) return HostFailure(directory.Error());
+  return StatusAt(directory.Value().Get(), path.c_str() + slash + 1);
 }
 
 HostPathKind HostPathKindOf(std::string_view path) {
@@ -51,8 +63,13 @@ HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
 }
 
 HostResult<std::string> CurrentHostDirectory() {
+  // The current directory may lie deeper than PATH_MAX; the C library finds its name then too,
+  // given room for it.
   std::vector<char> buffer(HostPathLimit());
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return HostFailure(errno);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return HostFailure(errno);
+    buffer.resize(buffer.size() * 2);
+  }
   return std::string(buffer.data());
 }
 

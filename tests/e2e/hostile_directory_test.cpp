@@ -300,25 +300,60 @@ TEST(LongPaths, AFileWhosePathPassesTheLimitInADirectoryWithinItIsListed) {
   ExpectRuns(scratch.Path(), {{{deep + "/*.wpm", "/s"}, "DEEP     WPM    deep\r\n\r\n"}});
 }
 
-TEST(LongPaths, ACurrentDirectoryBeyondTheHostPathLimitIsAMissingDirectory) {
-  ScratchDirectory scratch;
-  const std::string deep = DeepChain(scratch.Path(), 22);
-  // The run starts down there, reached step by step: one chdir cannot take the whole path.
-  int saved = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(saved, 0);
-  ASSERT_EQ(::chdir(scratch.Path().c_str()), 0);
-  bool arrived = true;
-  for (std::size_t start = 0; start < deep.size() && arrived; start += 201) {
-    arrived = ::chdir(deep.substr(start, 200).c_str()) == 0;
-  }
+// Runs kirvo with `relative` below `root` as its current directory, reached one component at a
+// time: one chdir cannot take a path beyond the host's limit.
+ProgramResult RunDownThere(const fs::path& root, const std::string& relative,
+                           const std::vector<std::string>& arguments) {
   ProgramResult result;
-  if (arrived) result = RunKirvo({}, {"*.wpm"});
-  ASSERT_EQ(::fchdir(saved), 0);
+  const int saved = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(saved, 0);
+  bool arrived = ::chdir(root.c_str()) == 0;
+  for (std::size_t start = 0; start < relative.size() && arrived;) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    arrived = ::chdir(relative.substr(start, end - start).c_str()) == 0;
+    start = end + 1;
+  }
+  if (arrived) result = RunKirvo({}, arguments);
+  EXPECT_EQ(::fchdir(saved), 0);
   ::close(saved);
-  ASSERT_TRUE(arrived);
-  EXPECT_EQ(Visible(result.out), Visible("Directory not found \r\n" + kUsage));
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(arrived) << relative.size() << " bytes below " << root;
+  return result;
+}
+
+TEST(LongPaths, TheLimitIsOnTheTypedSpecNotOnWhereItLeads) {
+  ScratchDirectory scratch;
+  const std::size_t root = scratch.Path().string().size();
+  // A current directory of 4,421 bytes below the scratch directory.
+  const std::string beyond = DeepChain(scratch.Path(), 22);
+  // One of exactly 3,431 bytes (from /), and below it a chain that a 1,005-character spec
+  // names: 4,437 bytes in all.
+  ASSERT_LT(root + 3 + 16 * 201, 3431u);
+  ASSERT_TRUE(fs::create_directory(scratch.Path() / "w"));
+  const std::string within = DeepChain(scratch.Path() / "w", 16, 3431 - (root + 1 + 2 + 16 * 201));
+  ASSERT_EQ(root + 3 + within.size(), 3431u);
+  const std::string below = DeepChain(scratch.Path() / "w" / within, 4, 195);
+  ASSERT_EQ(below.size() + 6, 1005u);
+  const std::string last_of_beyond = beyond.substr(beyond.rfind('/') + 1);
+  const std::string listed = "DEEP     WPM    deep\r\n\r\n";
+  struct Row {
+    std::string current;  // below the scratch directory
+    std::vector<std::string> arguments;
+  };
+  const Row rows[] = {
+      {beyond, {"*.wpm", "/s"}},
+      {beyond, {"C:*.wpm", "/s"}},
+      // Climbing out of it needs its name, longer than one call takes.
+      {beyond, {"../" + last_of_beyond + "/*.wpm", "/s"}},
+      {"w/" + within, {below + "/*.wpm", "/s"}},
+      {"w/" + within, {DosForm(below) + "\\*.WPM", "/s"}},
+  };
+  for (const Row& row : rows) {
+    const ProgramResult result = RunDownThere(scratch.Path(), row.current, row.arguments);
+    EXPECT_EQ(Visible(result.out), Visible(listed))
+        << row.current.size() << " " << Shown(row.arguments);
+    EXPECT_EQ(result.status, 0) << Shown(row.arguments);
+    EXPECT_EQ(result.err, "") << Shown(row.arguments);
+  }
 }
 
 }  // namespace
