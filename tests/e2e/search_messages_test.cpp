@@ -55,9 +55,10 @@ TEST_F(SearchMessages, EachFailureHasItsMessageAndUsageLine) {
       {{"c:"}, files_not_found, 1},
       {{"."}, files_not_found, 1},
       {{"sub/inner/.."}, files_not_found, 1},
-      // Another drive is an error of its own, reported like an empty search.
-      {{"d:*.*"}, files_not_found, 1},
-      {{"Z:\\x\\*.wpm"}, files_not_found, 1},
+      // Another drive is an error of its own, reported like an empty search, but the run
+      // did not go well (standard error says why).
+      {{"d:*.*"}, files_not_found, 2},
+      {{"Z:\\x\\*.wpm"}, files_not_found, 2},
       // A name part that is no DOS pattern.
       {{"sub/.wpm"}, file_s_not_found, 1},
       {{"sub/a.b.c"}, file_s_not_found, 1},
