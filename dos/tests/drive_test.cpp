@@ -300,13 +300,15 @@ TEST_F(ResolveDirectoryTest, ResolvesAgainstTheCurrentDirectory) {
     std::string dos;
     std::string host;
   };
+  // Below the current directory a path stays relative to it, so that no depth of the current
+  // directory matters; one that climbs above it is absolute.
   const Case cases[] = {
-      {"", (real / "macros").string()},
-      {"C:", (real / "macros").string()},
-      {"SALES\\", (real / "macros/sales").string()},
-      {"c:sales\\", (real / "macros/sales").string()},
-      {".\\SALES\\", (real / "macros/sales").string()},
-      {"NODIR\\..\\", (real / "macros").string()},
+      {"", "."},
+      {"C:", "."},
+      {"SALES\\", "./sales"},
+      {"c:sales\\", "./sales"},
+      {".\\SALES\\", "./sales"},
+      {"NODIR\\..\\", "."},
       {"..\\", real.string()},
       {"..\\MACROS\\SALES\\", (real / "macros/sales").string()},
   };

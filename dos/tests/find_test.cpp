@@ -194,6 +194,13 @@ TEST_F(FindFirstFileTest, DotEntriesComeFirstWithDirectoriesOutsideTheRoot) {
   ASSERT_EQ(root.first_error, 0);
   for (const Found& f : root.found) EXPECT_TRUE(f.name != "." && f.name != "..");
   EXPECT_EQ(FindAll(dos.Find(), "\\.", kAttrDirectory).first_error, kNoMoreFiles);
+
+  // The root as the current directory, named by a relative spec, is still the root.
+  test::CurrentDirectoryGuard at_root("/");
+  DosSession fresh;
+  Listing relative = FindAll(fresh.Find(), "*.*", kAttrDirectory);
+  ASSERT_EQ(relative.first_error, 0);
+  for (const Found& f : relative.found) EXPECT_TRUE(f.name != "." && f.name != "..");
 }
 
 TEST_F(FindFirstFileTest, RecordContents) {
