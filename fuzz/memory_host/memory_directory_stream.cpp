@@ -1,0 +1,98 @@
+// host/directory_stream.hpp over the memory host.
+#include <cerrno>
+#include <cstring>
+
+#include "fuzz/memory_host/memory_host.hpp"
+#include "host/directory_stream.hpp"
+
+namespace kirvo {
+namespace {
+
+using fuzz::HostCall;
+using fuzz::MemoryHost;
+using fuzz::NodeKind;
+using fuzz::TheMemoryHost;
+
+constexpr std::size_t kNameBuffer = 512;
+
+HostResult<FileDescriptor> OpenDirectoryIn(std::size_t base, std::string_view function,
+                                           const std::string& path) {
+  MemoryHost& host = TheMemoryHost();
+  if (const int error = host.Call(HostCall::Openat, function, base, path)) {
+    return HostFailure(error);
+  }
+  const fuzz::Lookup found = host.Resolve(base, path);
+  if (found.error != 0) return HostFailure(found.error);
+  if (host.At(found.node).kind != NodeKind::Directory) return HostFailure(ENOTDIR);
+  return FileDescriptor(host.OpenDescriptor(found.node));
+}
+
+HostEntryType TypeOf(const fuzz::Node& node) {
+  if (!node.listing_tells_type) return HostEntryType::Unknown;
+  switch (node.kind) {
+    case NodeKind::File:
+      return HostEntryType::Regular;
+    case NodeKind::Directory:
+      return HostEntryType::Directory;
+    case NodeKind::Link:
+      return HostEntryType::Unknown;
+    case NodeKind::Fifo:
+    case NodeKind::Socket:
+      break;
+  }
+  return HostEntryType::Other;
+}
+
+}  // namespace
+
+HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
+  return OpenDirectoryIn(TheMemoryHost().Current(), "OpenHostDirectory", path);
+}
+
+HostResult<FileDescriptor> OpenDirectoryForLookup(const std::string& path) {
+  return OpenDirectoryIn(TheMemoryHost().Current(), "OpenDirectoryForLookup", path);
+}
+
+HostResult<HostDone> DirectoryStream::Open(const std::string& path) {
+  HostResult<FileDescriptor> directory =
+      OpenDirectoryIn(TheMemoryHost().Current(), "DirectoryStream::Open", path);
+  if (!directory.Ok()) return HostFailure(directory.Error());
+  if (!buffer_) buffer_.reset(new char[kNameBuffer]);
+  directory_ = std::move(directory).Value();
+  filled_ = next_ = 0;  // entries delivered by the last getdents call, and taken of them
+  return HostDone{};
+}
+
+int DirectoryStream::Descriptor() const {
+  return directory_.Get();
+}
+
+HostResult<std::optional<HostDirectoryEntry>> DirectoryStream::Next() {
+  if (!directory_.IsOpen()) return std::optional<HostDirectoryEntry>();
+  MemoryHost& host = TheMemoryHost();
+  MemoryHost::Open* open = host.Descriptor(directory_.Get());
+  if (open == nullptr) return HostFailure(EBADF);
+  const fuzz::Node& directory = host.At(open->node);
+  if (next_ >= filled_) {
+    if (const int error = host.Call(HostCall::Getdents, "getdents", open->node, "")) {
+      return HostFailure(error);
+    }
+    const std::size_t left =
+        directory.entries.size() - std::min(open->position, directory.entries.size());
+    filled_ = std::min(left, MemoryHost::kListingBatch);
+    next_ = 0;
+    if (filled_ == 0) {
+      host.ListingEnded(open->node);
+      return std::optional<HostDirectoryEntry>();
+    }
+  }
+  const auto& [name, node] = directory.entries[open->position++];
+  ++next_;
+  const std::size_t size = std::min(name.size(), kNameBuffer - 1);
+  std::memcpy(buffer_.get(), name.data(), size);
+  buffer_[size] = '\0';
+  return std::optional<HostDirectoryEntry>(
+      HostDirectoryEntry{std::string_view(buffer_.get(), size), TypeOf(host.At(node))});
+}
+
+}  // namespace kirvo

@@ -1,0 +1,139 @@
+// An in-memory host for the fuzzers, linked in place of the file-system rooms of host/ (and of
+// standard error): a tree with `/` as its root, a current directory, open descriptors, and a
+// plan of host calls that fail. Every file-system call of the program goes through host/, so
+// the program runs on it unchanged.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kirvo::fuzz {
+
+enum class NodeKind : std::uint8_t { File, Directory, Link, Fifo, Socket };
+
+struct Node {
+  NodeKind kind = NodeKind::File;
+  // A directory's entries in the order its listing delivers them: name and node.
+  std::vector<std::pair<std::string, std::size_t>> entries;
+  std::unordered_map<std::string, std::size_t> by_name;  // the same, for lookups
+  std::size_t parent = 0;
+  std::string target;      // a link's
+  std::string content;     // the bytes reads deliver; then the end of the file
+  std::uint64_t size = 0;  // what the file says its size is
+  std::int64_t modified = 0;
+  bool owner_writable = true;
+  // False: the listing says DT_UNKNOWN, as some file systems do, for any kind.
+  bool listing_tells_type = true;
+  std::uint64_t inode = 0;
+};
+
+// The host calls a fault plan can make fail.
+enum class HostCall : std::uint8_t { Getdents, Fstatat, Openat, Read };
+inline constexpr std::size_t kHostCallKinds = 4;
+
+struct PlannedFault {
+  HostCall call = HostCall::Read;
+  std::uint32_t nth = 1;  // the n-th call of that kind fails (1: the first)
+  int error = 0;
+};
+
+// A planned fault that happened: which host function it failed and on what.
+struct FiredFault {
+  PlannedFault plan;
+  std::string_view function;  // e.g. "OpenFileAt"
+  std::size_t node = 0;       // the directory the call worked in, or the file it read
+  std::string name;           // the name or path it was given
+};
+
+struct Lookup {
+  int error = 0;  // an errno value; 0: found
+  std::size_t node = 0;
+};
+
+class MemoryHost {
+ public:
+  static constexpr std::size_t kRoot = 0;
+
+  MemoryHost();
+  MemoryHost(const MemoryHost&) = delete;
+  MemoryHost& operator=(const MemoryHost&) = delete;
+
+  // Adds `node` as `name` inside the directory `directory`; its number. A name already there
+  // is not added again: nothing.
+  std::optional<std::size_t> Add(std::size_t directory, std::string name, Node node);
+  Node& At(std::size_t node) { return nodes_[node]; }
+  const Node& At(std::size_t node) const { return nodes_[node]; }
+  std::size_t Size() const { return nodes_.size(); }
+
+  void SetCurrent(std::size_t directory) { current_ = directory; }
+  std::size_t Current() const { return current_; }
+  // The absolute path of a directory, from its parents.
+  std::string PathOf(std::size_t directory) const;
+
+  // Linux path lookup from the directory `base` (a path starting with / starts at the root),
+  // links followed (the last one only when `follow_last`), "." and ".." as Linux has them.
+  Lookup Resolve(std::size_t base, std::string_view path, bool follow_last = true) const;
+
+  // The fault plan, and what of it happened.
+  void Plan(PlannedFault fault) { plan_.push_back(fault); }
+  // Counts one call of `call`; the errno it fails with, 0 when it goes ahead.
+  int Call(HostCall call, std::string_view function, std::size_t node, std::string_view name);
+  const std::vector<FiredFault>& Fired() const { return fired_; }
+  std::uint32_t Calls(HostCall call) const { return calls_[static_cast<std::size_t>(call)]; }
+
+  // Directories that another one takes the place of once a listing of them reaches its end.
+  void ReplaceAfterReading(std::size_t directory) { replaced_after_reading_.push_back(directory); }
+  void ListingEnded(std::size_t directory);
+  // The directory that took the place of `directory`, or itself.
+  std::size_t Replacement(std::size_t directory) const;
+
+  // At most this many bytes per read (0: as many as asked for).
+  void SetReadChunk(std::size_t bytes) { read_chunk_ = bytes; }
+  std::size_t ReadChunk() const { return read_chunk_; }
+  // Entries per getdents call.
+  static constexpr std::size_t kListingBatch = 100;
+
+  // Open descriptors: what each names.
+  struct Open {
+    std::size_t node = 0;
+    std::size_t position = 0;  // next entry of a listing, next byte of a file
+  };
+  int OpenDescriptor(std::size_t node);
+  Open* Descriptor(int fd);
+  bool Close(int fd);
+  std::size_t OpenDescriptors() const { return open_.size(); }
+
+  // What the program wrote on standard error.
+  std::string& StandardError() { return standard_error_; }
+
+ private:
+  Lookup Walk(std::size_t base, std::string_view path, bool follow_last, int links) const;
+
+  std::vector<Node> nodes_;
+  std::size_t current_ = kRoot;
+  std::uint64_t next_inode_ = 2;
+  std::vector<PlannedFault> plan_;
+  std::vector<FiredFault> fired_;
+  std::array<std::uint32_t, kHostCallKinds> calls_{};
+  std::vector<std::size_t> replaced_after_reading_;
+  std::map<std::size_t, std::size_t> replacements_;
+  std::size_t read_chunk_ = 0;
+  std::map<int, Open> open_;
+  int next_fd_ = 1 << 20;
+  std::string standard_error_;
+};
+
+// The host the program's host calls go to, set by the fuzz target for each input. The host/
+// functions have no parameter to carry it: the seam is the link, not an argument.
+MemoryHost& TheMemoryHost();
+void SetMemoryHost(MemoryHost* host);
+
+}  // namespace kirvo::fuzz

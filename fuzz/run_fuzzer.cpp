@@ -1,0 +1,960 @@
+// The whole run, from the arguments to standard output and the exit status, over the memory
+// host. The input builds a tree (files of every kind, sizes, times and contents, links, FIFOs,
+// sockets, case twins, a large directory, a current directory deeper than PATH_MAX), a spec
+// that mostly names what is there (relative or absolute, C: or another drive, as typed, in
+// another case or by DOS name, with . and ..), switches, and a fault plan. The expectation is
+// built from the tree alone, by the rules the program follows, without the program's drive,
+// find services, search, ordering or report; only the pure 8.3 naming is shared.
+#include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run_driver.hpp"
+#include "dos/command_tail.hpp"
+#include "dos/errors.hpp"
+#include "dos/names.hpp"
+#include "fuzz/fuzz_check.hpp"
+#include "fuzz/memory_host/memory_host.hpp"
+#include "text/output.hpp"
+#include "text/quote.hpp"
+
+namespace kirvo::fuzz {
+namespace {
+
+constexpr std::size_t kMostNodes = 48;
+constexpr std::size_t kMostBulk = 5200;
+constexpr std::size_t kMostFiles = 2500;
+constexpr std::size_t kPathLimit = 4096;
+constexpr std::string_view kUsage = "KIRVO [drive:\\][path\\]filename.ext [/h] [/s]";
+
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+Node DirectoryNode() {
+  Node directory;
+  directory.kind = NodeKind::Directory;
+  return directory;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the input.
+
+const char* const kNames[] = {
+    "MEMO.WPM",
+    "memo.wpm",
+    "Memo.wpm",
+    "SIGNOFF",
+    "signoff.",
+    "My Letter Macro.wpm",
+    "caf\xc3\xa9.wpm",
+    "a.b.wpm",
+    ".hidden.wpm",
+    "ENVELOPE.WPM",
+    "envelopex.wpm",
+    "x.wpmx",
+    "LONGDESC.WPM",
+    "EDIT.EDM",
+    "notes.txt",
+    "SUB",
+    "sub",
+    "Sub",
+    "Sub Dir",
+    "SUBDIRECTORY",
+    "subdirec",
+    "s.ext",
+    "S.EXTX",
+    "ab~1",
+    "AB~1.WPM",
+    "-dash.wpm",
+    "h",
+    "s",
+    "?",
+    "a:b.wpm",
+    "d.x",
+    "WP51",
+    "macros",
+    "MACROS",
+    ".wp",
+    "..x",
+    "x..",
+    "~",
+    "12345678.123",
+    "\x01\x1b.wpm",
+};
+
+std::string NameFrom(FuzzedDataProvider& data) {
+  const std::uint8_t choice = data.ConsumeIntegral<std::uint8_t>();
+  std::string name;
+  if (choice < 64) {
+    name = data.ConsumeRandomLengthString(255);
+  } else {
+    name = kNames[choice % std::size(kNames)];
+    if (choice >= 224) name += std::to_string(choice % 7);
+  }
+  // What a host name cannot hold.
+  name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; }),
+             name.end());
+  if (name.empty() || name == "." || name == "..") name = "N";
+  return name.substr(0, 255);
+}
+
+std::int64_t TimeFrom(std::uint8_t choice) {
+  switch (choice % 5) {
+    case 0:
+      return 315532800 - 86400;  // 1979-12-31
+    case 1:
+      return 4354819200 + 86400;  // 2108-01-01
+    case 2:
+      return 1700000000;
+    case 3:
+      return INT64_MAX;  // beyond what the host can break down
+    default:
+      return INT64_MIN;
+  }
+}
+
+// The first bytes of a macro: signature, file type 1, and a description area.
+std::string MacroContent(FuzzedDataProvider& data) {
+  std::string head(128, '\0');
+  head[0] = '\xff';
+  head[1] = 'W';
+  head[2] = 'P';
+  head[3] = 'C';
+  head[9] = 1;
+  const std::string description = data.ConsumeRandomLengthString(100);
+  const std::uint8_t start =
+      data.ConsumeBool() ? 16 + data.ConsumeIntegral<std::uint8_t>() % 32 : 32;
+  head[32] = static_cast<char>(start);
+  head[4] = static_cast<char>(data.ConsumeBool() ? data.ConsumeIntegral<std::uint8_t>()
+                                                 : start + description.size() + 1);
+  for (std::size_t i = 0; i < description.size() && start + i < head.size(); ++i) {
+    head[start + i] = description[i];
+  }
+  head.resize(data.ConsumeBool() ? 128 : data.ConsumeIntegralInRange<std::size_t>(0, 128));
+  return head;
+}
+
+Node FileNode(FuzzedDataProvider& data) {
+  Node file;
+  file.kind = NodeKind::File;
+  const std::uint8_t content = data.ConsumeIntegral<std::uint8_t>();
+  if (content % 4 == 0) {
+    file.content = data.ConsumeRandomLengthString(128);
+  } else if (content % 4 != 3) {
+    file.content = MacroContent(data);
+  }
+  switch (data.ConsumeIntegral<std::uint8_t>() % 6) {
+    case 0:
+      file.size = 0;  // as the pseudo-files of /proc say
+      break;
+    case 1:
+      file.size = file.content.size() + data.ConsumeIntegral<std::uint8_t>();
+      break;
+    case 2:
+      file.size = (std::uint64_t{1} << 32) + data.ConsumeIntegral<std::uint16_t>();
+      break;
+    default:
+      file.size = file.content.size();
+  }
+  file.modified = TimeFrom(data.ConsumeIntegral<std::uint8_t>());
+  file.owner_writable = data.ConsumeBool();
+  return file;
+}
+
+const int kErrors[] = {EIO,     ENXIO,   ENOMEDIUM, ENODEV, EACCES,       EPERM,
+                       ENOENT,  ENOTDIR, ELOOP,     ENOMEM, EMFILE,       EBADMSG,
+                       EUCLEAN, EINTR,   EINVAL,    EAGAIN, ENAMETOOLONG, ESTALE};
+
+struct Built {
+  std::vector<std::string> arguments;
+  bool hp = false;
+  bool suppress = false;
+  bool replace_target = false;
+};
+
+std::vector<std::size_t> DirectoriesOf(const MemoryHost& host) {
+  std::vector<std::size_t> directories;
+  for (std::size_t i = 0; i < host.Size(); ++i) {
+    if (host.At(i).kind == NodeKind::Directory) directories.push_back(i);
+  }
+  return directories;
+}
+
+void BuildTree(FuzzedDataProvider& data, MemoryHost& host) {
+  const std::size_t count = data.ConsumeIntegralInRange<std::size_t>(0, kMostNodes);
+  for (std::size_t i = 0; i < count && data.remaining_bytes() > 0; ++i) {
+    const std::vector<std::size_t> directories = DirectoriesOf(host);
+    const std::size_t parent =
+        directories[data.ConsumeIntegral<std::uint8_t>() % directories.size()];
+    const std::uint8_t kind = data.ConsumeIntegral<std::uint8_t>();
+    std::string name = NameFrom(data);
+    Node node;
+    switch (kind % 10) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        node = FileNode(data);
+        break;
+      case 4:
+      case 5:
+      case 6:
+        node.kind = NodeKind::Directory;
+        node.modified = TimeFrom(kind);
+        break;
+      case 7:
+      case 8: {
+        node.kind = NodeKind::Link;
+        const std::uint8_t target = data.ConsumeIntegral<std::uint8_t>();
+        if (target % 4 == 0) {
+          node.target = "nowhere";  // dangling
+        } else if (target % 4 == 1) {
+          node.target = name;  // a loop
+        } else {
+          const std::size_t to = data.ConsumeIntegral<std::uint8_t>() % host.Size();
+          node.target = host.At(to).kind == NodeKind::Directory ? host.PathOf(to) : "../" + name;
+          if (to != 0 && host.At(to).kind != NodeKind::Directory) {
+            // A link to a file, by the file's name in its own directory.
+            const std::size_t in = host.At(to).parent;
+            for (const auto& [entry, number] : host.At(in).entries) {
+              if (number == to) node.target = host.PathOf(in) + "/" + entry;
+            }
+          }
+        }
+        break;
+      }
+      default:
+        node.kind = (kind & 16) != 0 ? NodeKind::Fifo : NodeKind::Socket;
+    }
+    node.listing_tells_type = (kind & 32) == 0 || (kind & 64) == 0;
+    host.Add(parent, std::move(name), std::move(node));
+  }
+
+  // A large directory: past 4,096 entries (a chunk of entries), 64 KiB of names, or 2,500
+  // matches.
+  if (data.ConsumeIntegral<std::uint8_t>() >= 250) {
+    const std::size_t entries = data.ConsumeIntegralInRange<std::size_t>(2400, kMostBulk);
+    const bool long_names = data.ConsumeBool();
+    const std::size_t macro_every = data.ConsumeIntegralInRange<std::size_t>(1, 2000);
+    const std::vector<std::size_t> directories = DirectoriesOf(host);
+    const std::size_t parent =
+        directories[data.ConsumeIntegral<std::uint8_t>() % directories.size()];
+    const std::optional<std::size_t> bulk = host.Add(parent, "BULK", DirectoryNode());
+    if (bulk) {
+      for (std::size_t i = 0; i < entries; ++i) {
+        Node file;
+        if (i % macro_every == 0) {
+          file.content = std::string("\xffWPC\x24\0\0\0\0\x01", 10) + std::string(22, '\0') +
+                         "\x20M" + std::to_string(i);
+          file.content.resize(128, '\0');
+          file.size = 128;
+        }
+        std::string name =
+            (long_names ? std::string(20, 'L') : std::string("F")) + std::to_string(i);
+        host.Add(*bulk, name + (i % 3 == 0 ? ".wpm" : ".WPM"), std::move(file));
+      }
+    }
+  }
+
+  // A current directory deeper than PATH_MAX, or any directory.
+  const std::vector<std::size_t> directories = DirectoriesOf(host);
+  std::size_t current = directories[data.ConsumeIntegral<std::uint8_t>() % directories.size()];
+  if (data.ConsumeIntegral<std::uint8_t>() >= 224) {
+    const std::size_t depth = data.ConsumeIntegralInRange<std::size_t>(1, 24);
+    for (std::size_t i = 0; i < depth; ++i) {
+      const std::optional<std::size_t> deeper = host.Add(
+          current, std::string(200, static_cast<char>('a' + i % 26)), DirectoryNode());
+      if (!deeper) break;
+      current = *deeper;
+    }
+    // Something to find down there.
+    Node memo;
+    memo.content = MacroContent(data);
+    memo.size = memo.content.size();
+    host.Add(current, "DEEP.WPM", std::move(memo));
+  }
+  host.SetCurrent(current);
+}
+
+// Names a host entry might be typed as.
+std::string Spelled(std::string_view name, std::uint8_t how, const DosFields* dos) {
+  std::string spelled(name);
+  switch (how % 5) {
+    case 1:
+      for (char& c : spelled) c = AsciiUpper(c);
+      break;
+    case 2:
+      for (char& c : spelled) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      break;
+    case 3:
+      for (char& c : spelled) {
+        if (c >= 'a' && c <= 'z') {
+          c = static_cast<char>(c - 32);
+        } else if (c >= 'A' && c <= 'Z') {
+          c = static_cast<char>(c + 32);
+        }
+      }
+      break;
+    case 4:
+      if (dos != nullptr) spelled = std::string(DosName(*dos).View());
+      break;
+    default:
+      break;
+  }
+  // A blank, a backslash, a CR or a zero byte cannot be typed inside one spec component.
+  if (spelled.find_first_of(std::string_view(" \\\r\0", 4)) != std::string::npos &&
+      dos != nullptr) {
+    spelled = std::string(DosName(*dos).View());
+  }
+  return spelled;
+}
+
+// The DOS names of a directory's entries as a search sees them, by entry index.
+std::vector<std::optional<DosFields>> DosNamesIn(const MemoryHost& host, std::size_t directory);
+
+Built BuildArguments(FuzzedDataProvider& data, const MemoryHost& host) {
+  Built built;
+  std::string spec;
+  std::size_t cursor = host.Current();
+  switch (data.ConsumeIntegral<std::uint8_t>() % 8) {
+    case 0:
+      spec = "\\";
+      cursor = MemoryHost::kRoot;
+      break;
+    case 1:
+      spec = "/";
+      cursor = MemoryHost::kRoot;
+      break;
+    case 2:
+      spec = "C:";
+      break;
+    case 3:
+      spec = "c:\\";
+      cursor = MemoryHost::kRoot;
+      break;
+    case 4:
+      spec = data.ConsumeBool() ? "D:" : "z:\\";
+      break;
+    default:
+      break;
+  }
+  const std::size_t steps = data.ConsumeIntegralInRange<std::size_t>(0, 6);
+  for (std::size_t i = 0; i < steps; ++i) {
+    const std::uint8_t step = data.ConsumeIntegral<std::uint8_t>();
+    const char separator = data.ConsumeBool() ? '\\' : '/';
+    const Node& at = host.At(cursor);
+    std::vector<std::size_t> subdirectories;
+    for (std::size_t e = 0; e < at.entries.size(); ++e) {
+      const NodeKind kind = host.At(at.entries[e].second).kind;
+      if (kind == NodeKind::Directory || kind == NodeKind::Link) subdirectories.push_back(e);
+    }
+    if (step % 8 < 4 && !subdirectories.empty()) {
+      const std::size_t e =
+          subdirectories[data.ConsumeIntegral<std::uint8_t>() % subdirectories.size()];
+      const std::vector<std::optional<DosFields>> names = DosNamesIn(host, cursor);
+      const std::optional<DosFields>& dos = names[e];
+      spec +=
+          Spelled(at.entries[e].first, data.ConsumeIntegral<std::uint8_t>(), dos ? &*dos : nullptr);
+      const Lookup next = host.Resolve(cursor, at.entries[e].first);
+      if (next.error == 0 && host.At(next.node).kind == NodeKind::Directory) cursor = next.node;
+    } else if (step % 8 == 4) {
+      spec += ".";
+    } else if (step % 8 == 5) {
+      spec += "..";
+      cursor = host.At(cursor).parent;
+    } else if (step % 8 == 6) {
+      spec += NameFrom(data);
+    } else {
+      spec += "NODIR";
+    }
+    spec.push_back(separator);
+  }
+  const std::uint8_t pattern = data.ConsumeIntegral<std::uint8_t>();
+  const Node& at = host.At(cursor);
+  std::string name;
+  switch (pattern % 10) {
+    case 0:
+      name = "*.*";
+      break;
+    case 1:
+      name = "*.WPM";
+      break;
+    case 2:
+      name = "*.wpm";
+      break;
+    case 3:
+      name = "*";
+      break;
+    case 4:
+    case 5:
+      if (!at.entries.empty()) {
+        const std::size_t e = data.ConsumeIntegral<std::uint8_t>() % at.entries.size();
+        const std::vector<std::optional<DosFields>> names = DosNamesIn(host, cursor);
+        name = Spelled(at.entries[e].first, pattern / 10, names[e] ? &*names[e] : nullptr);
+      }
+      break;
+    case 6:
+      name = data.ConsumeRandomLengthString(20);
+      name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+      break;
+    case 7:
+      name = "????????.???";
+      break;
+    case 8:
+      name = "*.w?m";
+      break;
+    default:
+      break;  // the directory alone
+  }
+  name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+  // A one-letter switch of the program's own after a slash would be glued to the spec.
+  if (name.size() == 1 && std::string_view("hHsS?").find(name[0]) != std::string_view::npos &&
+      !spec.empty() && spec.back() == '/') {
+    spec.back() = '\\';
+  }
+  spec += name;
+  if (data.ConsumeIntegral<std::uint8_t>() == 255) spec += std::string(4100, 'x');
+  // A spec that starts like an option is one on the command line; other fuzzers cover those.
+  if (!spec.empty() && spec.front() == '-') spec.insert(0, ".\\");
+  built.arguments.push_back(spec);
+  const std::uint8_t switches = data.ConsumeIntegral<std::uint8_t>();
+  if ((switches & 1) != 0) built.arguments.push_back((switches & 4) != 0 ? "/S" : "/s");
+  if ((switches & 2) != 0) built.arguments.push_back((switches & 8) != 0 ? "/H" : "/h");
+  if ((switches & 16) != 0)
+    std::swap(built.arguments.back(), built.arguments[built.arguments.size() > 2 ? 1 : 0]);
+  built.replace_target = (switches & 96) == 96;
+  return built;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The expectation: the same rules, stated on the tree.
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// What a directory's reading holds: entries that are files or directories once links are
+// followed, with that kind.
+struct Seen {
+  std::size_t index = 0;  // in the directory's entries
+  std::string_view name;
+  std::size_t node = 0;
+  bool directory = false;
+};
+
+std::vector<Seen> SeenIn(const MemoryHost& host, std::size_t directory) {
+  std::vector<Seen> seen;
+  const Node& at = host.At(directory);
+  for (std::size_t i = 0; i < at.entries.size(); ++i) {
+    const Lookup found = host.Resolve(directory, at.entries[i].first);
+    if (found.error != 0) continue;
+    const NodeKind kind = host.At(found.node).kind;
+    if (kind != NodeKind::File && kind != NodeKind::Directory) continue;
+    seen.push_back({i, at.entries[i].first, found.node, kind == NodeKind::Directory});
+  }
+  return seen;
+}
+
+std::vector<std::optional<DosFields>> DosNamesIn(const MemoryHost& host, std::size_t directory) {
+  const std::vector<Seen> seen = SeenIn(host, directory);
+  std::vector<std::string_view> names;
+  for (const Seen& s : seen) names.push_back(s.name);
+  const std::vector<DosFields> fields = AssignDosFields(names);
+  std::vector<std::optional<DosFields>> by_index(host.At(directory).entries.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) by_index[seen[i].index] = fields[i];
+  return by_index;
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return Upper(a) == Upper(b);
+}
+
+std::string CutToEightThree(std::string_view component) {
+  while (!component.empty() && component.back() == '.') component.remove_suffix(1);
+  const std::size_t dot = component.find('.');
+  std::string cut(component.substr(0, std::min<std::size_t>(dot, 8)));
+  if (dot != std::string_view::npos) cut += "." + std::string(component.substr(dot + 1, 3));
+  return cut;
+}
+
+std::string Dotted(const DosFields& fields) {
+  return std::string(DosName(fields).View());
+}
+
+// The directory a DOS directory part names, or the DOS error.
+struct Resolved {
+  int error = 0;  // DOS error number
+  std::size_t node = 0;
+  bool relative_to_current = false;  // reached without a name: "."
+};
+
+Resolved ResolveDirectory(const MemoryHost& host, std::string_view dos, std::string_view typed) {
+  std::size_t offset = 0;
+  if (dos.size() >= 2 && dos[1] == ':') {
+    if (AsciiUpper(dos[0]) != 'C') return {15};
+    offset = 2;
+  }
+  if (dos.size() - offset >= kPathLimit) return {3};
+  std::size_t at = host.Current();
+  bool current = true;
+  if (offset < dos.size() && IsSeparator(dos[offset])) {
+    at = MemoryHost::kRoot;
+    current = false;
+    ++offset;
+  }
+  struct Component {
+    std::string_view typed, upper;
+  };
+  std::vector<Component> components;
+  for (;;) {
+    std::size_t end = offset;
+    while (end < dos.size() && !IsSeparator(dos[end])) ++end;
+    const bool last = end == dos.size();
+    const Component c{typed.substr(offset, end - offset), dos.substr(offset, end - offset)};
+    if (last && c.upper.empty()) break;
+    if (c.upper.empty()) return {3};
+    if (c.upper == "..") {
+      if (!components.empty()) {
+        components.pop_back();
+      } else {
+        if (at == MemoryHost::kRoot) return {3};
+        at = host.At(at).parent;
+        current = false;
+      }
+    } else if (c.upper != ".") {
+      components.push_back(c);
+    }
+    if (last) break;
+    offset = end + 1;
+  }
+  for (const Component& c : components) {
+    current = false;
+    std::optional<std::size_t> found;
+    for (std::string_view exact : {c.typed, c.upper}) {
+      const Lookup direct = host.Resolve(at, exact);
+      if (direct.error == 0 && host.At(direct.node).kind == NodeKind::Directory) {
+        found = direct.node;
+        break;
+      }
+    }
+    if (!found) {
+      const std::vector<Seen> seen = SeenIn(host, at);
+      std::optional<Seen> best;
+      for (const Seen& s : seen) {
+        if (s.directory && SameIgnoringCase(s.name, c.upper) && (!best || s.name < best->name))
+          best = s;
+      }
+      if (best) found = best->node;
+    }
+    if (!found) {
+      const std::vector<std::optional<DosFields>> names = DosNamesIn(host, at);
+      const std::string wanted = Upper(CutToEightThree(c.upper));
+      const std::vector<Seen> seen = SeenIn(host, at);
+      for (const Seen& s : seen) {
+        if (s.directory && Dotted(*names[s.index]) == wanted) found = s.node;
+      }
+    }
+    if (!found) return {3};
+    at = *found;
+  }
+  return {0, at, current};
+}
+
+struct Listed {
+  std::string key;  // extension padded to 3, then the base
+  std::string base, extension;
+  std::size_t node = 0;
+};
+
+// The fatal report's message and place.
+std::string FatalReport(int host_error, std::string_view address) {
+  std::string message;
+  switch (DosErrorOfHost(host_error)) {
+    case DosError::FileNotFound:
+      message = "File not found";
+      break;
+    case DosError::PathNotFound:
+      message = "Path not found";
+      break;
+    case DosError::AccessDenied:
+      message = "Permission denied";
+      break;
+    case DosError::DriveNotReady:
+      message = "Disk not ready";
+      break;
+    case DosError::GeneralFailure:
+      message = "Device I/O error";
+      break;
+    case DosError::DataError:
+      message = "Disk-media error";
+      break;
+    case DosError::NotEnoughMemory:
+      message = "Out of memory";
+      break;
+    default:
+      message = "Path/File access error";
+  }
+  return "\r\n" + message + " in module KIRVO    at address " + std::string(address) + "\r\n";
+}
+
+std::string Description(const std::string& head) {
+  const int end = static_cast<unsigned char>(head[4]);
+  const int start = static_cast<unsigned char>(head[32]);
+  if (end - start - 1 < 1) return {};
+  std::string description;
+  for (int at = start; at < end - 1 && at < 128 && head[static_cast<std::size_t>(at)] != 0; ++at) {
+    description.push_back(head[static_cast<std::size_t>(at)]);
+  }
+  return description;
+}
+
+struct Expected {
+  std::string out;
+  int status = 0;
+  std::string err;
+  bool checked = true;  // false: only the general invariants hold for this input
+};
+
+// The word DOS gets for an argument.
+std::string WordOf(std::string_view argument) {
+  const bool switch_word =
+      argument.find('/') == std::string_view::npos ||
+      (argument.size() % 2 == 0 &&
+       [&] {
+         for (std::size_t i = 0; i < argument.size(); i += 2) {
+           if (argument[i] != '/') return false;
+         }
+         return true;
+       }()) ||
+      (argument.front() == '/' && argument.find_first_of("/.*?", 1) == std::string_view::npos);
+  std::string word(argument);
+  if (!switch_word) std::replace(word.begin(), word.end(), '/', '\\');
+  return word;
+}
+
+std::string ShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Faults that end a listed file's opening or reading, by file.
+struct FileFaults {
+  std::vector<std::pair<std::size_t, int>> open, read;
+};
+
+// The command line as the program reads it.
+struct Parsed {
+  bool help = false;
+  bool invalid = false;
+  bool hp = false;
+  bool suppress = false;
+  std::string spec, typed, file_path, argument;
+  std::size_t directory_size = 0;  // of the spec, as the find services split it
+};
+
+Parsed Parse(const Built& built) {
+  Parsed p;
+  std::string tail;
+  for (std::size_t i = 0; i < built.arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += WordOf(built.arguments[i]);
+  }
+  const std::size_t first = tail.find_first_not_of(' ');
+  std::string spelled = first == std::string::npos ? std::string() : tail.substr(first);
+  spelled = spelled.substr(0, spelled.find_first_of(std::string_view("\r\0", 2)));
+  const std::string line = Upper(spelled);
+  std::string trimmed = line;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  if (trimmed.empty() || trimmed.find("/?") != std::string::npos) {
+    p.help = true;
+    return p;
+  }
+  if (trimmed.front() == '/') {
+    p.invalid = true;
+    return p;
+  }
+  p.hp = line.find("/H") != std::string::npos;
+  p.suppress = line.find("/S") != std::string::npos;
+  p.spec = trimmed.substr(0, trimmed.find(' '));
+  p.typed = spelled.substr(0, p.spec.size());
+  const std::size_t last_mark = p.spec.find_last_of("\\:");
+  p.file_path = last_mark == std::string::npos ? "" : p.spec.substr(0, last_mark + 1);
+  // The argument whose word starts the tail.
+  std::size_t at = 0;
+  for (const std::string& argument : built.arguments) {
+    const std::size_t end = at + WordOf(argument).size();
+    if (first >= at && first < end) {
+      p.argument = argument;
+      break;
+    }
+    at = end + 1;
+  }
+  const std::size_t separator = p.spec.find_last_of("\\/");
+  p.directory_size = separator != std::string::npos           ? separator + 1
+                     : p.spec.size() >= 2 && p.spec[1] == ':' ? 2
+                                                              : 0;
+  return p;
+}
+
+Resolved ResolveSpecDirectory(const MemoryHost& host, const Parsed& p) {
+  return ResolveDirectory(host, std::string_view(p.spec).substr(0, p.directory_size),
+                          std::string_view(p.typed).substr(0, p.directory_size));
+}
+
+Expected Expect(const MemoryHost& host, const Built& built, const FileFaults& faults,
+                bool target_replaced, bool both_terminals) {
+  Expected e;
+  const Parsed p = Parse(built);
+  if (p.help) {
+    e.checked = false;  // the help screen
+    return e;
+  }
+  if (p.invalid) {
+    e.out = "Invalid command\r\n" + std::string(kUsage);
+    e.status = 2;
+    return e;
+  }
+  const bool hp = p.hp;
+  const bool suppress = p.suppress;
+  const std::string& spec = p.spec;
+  const std::string& file_path = p.file_path;
+  const std::string& argument = p.argument;
+
+  auto directory_hint = [&] {
+    if (argument.find(' ') != std::string::npos || argument.empty()) return;
+    const Lookup found = host.Resolve(host.Current(), argument);
+    if (found.error != 0 || host.At(found.node).kind != NodeKind::Directory) return;
+    const std::string listing = argument + (argument.back() == '/' ? "" : "/") + "*.wpm";
+    e.err += std::string(both_terminals ? "\n" : "") + "kirvo: " + argument +
+             " is a directory; to list its macros: kirvo " + ShellQuoted(listing) + "\n";
+  };
+
+  const std::size_t directory_size = p.directory_size;
+  const Resolved resolved = ResolveSpecDirectory(host, p);
+  int error = resolved.error;
+  const std::string name = spec.substr(directory_size);
+  std::optional<DosFields> pattern;
+  if (error == 0 && spec.size() >= kPathLimit) error = 3;
+  if (error == 0 && name.empty()) error = 18;
+  if (error == 0) {
+    pattern = ParseDosPattern(name);
+    if (!pattern) error = 2;
+  }
+  if (error == 15) {
+    e.out = "Files not found\r\n" + std::string(kUsage);
+    e.status = 2;
+    e.err = std::string(both_terminals ? "\n" : "") + "kirvo: no drive " +
+            QuotedForDiagnostic(file_path.substr(0, 2)) + "; C: is the only drive, its root is /\n";
+    return e;
+  }
+  if (error == 3) {
+    e.out = "Directory not found " + file_path + "\r\n" + std::string(kUsage);
+    e.status = 2;
+    return e;
+  }
+  if (error == 2) {
+    e.out = "File(s) not found\r\n" + std::string(kUsage);
+    e.status = 1;
+    directory_hint();
+    return e;
+  }
+
+  std::vector<Listed> listed;
+  if (error == 0) {
+    const std::vector<std::optional<DosFields>> names = DosNamesIn(host, resolved.node);
+    for (const Seen& s : SeenIn(host, resolved.node)) {
+      if (s.directory || s.name.front() == '.') continue;
+      if (!MatchesDosPattern(*pattern, *names[s.index])) continue;
+      const std::string dotted = Dotted(*names[s.index]);
+      const std::size_t dot = dotted.find('.');
+      Listed l;
+      l.base = dotted.substr(0, dot);
+      l.extension = dot == std::string::npos ? "" : dotted.substr(dot + 1);
+      l.key = l.extension + std::string(3 - l.extension.size(), ' ') + l.base;
+      l.node = s.node;
+      listed.push_back(std::move(l));
+    }
+  }
+  if (listed.size() > kMostFiles) {
+    e.out = "Too many files in directory";
+    e.status = 2;
+    return e;
+  }
+  if (listed.empty()) {
+    e.out = "Files not found\r\n" + std::string(kUsage);
+    e.status = 1;
+    directory_hint();
+    return e;
+  }
+  std::sort(listed.begin(), listed.end(),
+            [](const Listed& a, const Listed& b) { return a.key < b.key; });
+  if (target_replaced && !resolved.relative_to_current && resolved.node != MemoryHost::kRoot) {
+    e.out = FatalReport(ENOTDIR, "1A2F:03C4");  // another directory in its place
+    e.status = 2;
+    return e;
+  }
+  int macros = 0;
+  for (const Listed& l : listed) {
+    auto fault_on = [&](const std::vector<std::pair<std::size_t, int>>& list) -> int {
+      for (const auto& [node, number] : list) {
+        if (node == l.node) return number;
+      }
+      return 0;
+    };
+    if (const int open_error = fault_on(faults.open)) {
+      e.out += FatalReport(open_error, "1A2F:03C4");
+      e.status = 2;
+      return e;
+    }
+    const Node& file = host.At(l.node);
+    std::string head(128, '\0');
+    const std::size_t wanted = std::min<std::uint64_t>(file.size, 128);
+    const bool read = wanted != 0;
+    std::copy_n(file.content.begin(), std::min(wanted, file.content.size()), head.begin());
+    if (const int read_error = read ? fault_on(faults.read) : 0) {
+      e.out += FatalReport(read_error, "1A2F:0412");
+      e.status = 2;
+      return e;
+    }
+    const bool macro =
+        head[0] == '\xff' && head[1] == 'W' && head[2] == 'P' && head[3] == 'C' && head[9] == 1;
+    if (!macro) continue;
+    if (macros++ == 0) {
+      if (hp)
+        e.out +=
+            "\x1b"
+            "E\x1b&a7L\x1b&l5E\x1b&l55F\x1b&k0S";
+      if (!suppress) {
+        e.out += "FILENAME        MACRO DESCRIPTION\r\n";
+        e.out += "------------    ---------------------------------------\r\n";
+      }
+    }
+    e.out += l.base + std::string(9 - l.base.size(), ' ') + l.extension +
+             std::string(4 - l.extension.size(), ' ') + "   " + Description(head) + "\r\n";
+  }
+  e.out += macros != 0 ? "\r\n" : "No macros found";
+  if (hp) e.out += "\f";
+  e.status = macros != 0 ? 0 : 1;
+  return e;
+}
+
+// The ends a run may come to, whatever failed on the way.
+bool IsAnEnding(const std::string& out, int status) {
+  if (status < 0 || status > 2) return false;
+  const std::string usage(kUsage);
+  for (std::string_view message : {"Files not found\r\n", "File(s) not found\r\n"}) {
+    if (out == std::string(message) + usage) return true;
+  }
+  if (out.starts_with("Directory not found ") && out.ends_with(usage)) return status == 2;
+  if (out == "Too many files in directory") return status == 2;
+  if (out.find(" in module KIRVO    at address 1A2F:") != std::string::npos) return status == 2;
+  if (out.ends_with("No macros found") || out.ends_with("No macros found\f")) return status == 1;
+  return out.ends_with("\r\n\r\n") || out.ends_with("\r\n\r\n\f");
+}
+
+struct Setup {
+  Setup() {
+    // A fatal report waits for a key only on a terminal; a fuzzer never waits.
+    if (::isatty(STDIN_FILENO) != 0) {
+      const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (null >= 0) ::dup2(null, STDIN_FILENO);
+    }
+    both_terminals = ::isatty(STDOUT_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0;
+  }
+  bool both_terminals = false;
+};
+
+}  // namespace
+}  // namespace kirvo::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kirvo;
+  using namespace kirvo::fuzz;
+  static const Setup setup;
+  FuzzedDataProvider input(data, size);
+  MemoryHost host;
+  SetMemoryHost(&host);
+  BuildTree(input, host);
+  const Built built = BuildArguments(input, host);
+  host.SetReadChunk(input.ConsumeIntegralInRange<std::size_t>(0, 7));
+  const std::size_t faults = input.ConsumeIntegralInRange<std::size_t>(0, 3);
+  for (std::size_t i = 0; i < faults; ++i) {
+    PlannedFault fault;
+    fault.call = static_cast<HostCall>(input.ConsumeIntegral<std::uint8_t>() % kHostCallKinds);
+    fault.nth = input.ConsumeIntegralInRange<std::uint32_t>(1, 64);
+    fault.error = kErrors[input.ConsumeIntegral<std::uint8_t>() % std::size(kErrors)];
+    host.Plan(fault);
+  }
+
+  // The tree as it is before the run: the run may replace a directory in it.
+  std::vector<std::string_view> arguments(built.arguments.begin(), built.arguments.end());
+  const CommandTail tail = CommandTailFromArguments(arguments);
+  // The directory the search reads, replaced once it is read when the input says so.
+  bool replaced = false;
+  if (const Parsed parsed = Parse(built); built.replace_target && !parsed.help && !parsed.invalid) {
+    const Resolved resolved = ResolveSpecDirectory(host, parsed);
+    if (resolved.error == 0) {
+      host.ReplaceAfterReading(resolved.node);
+      replaced = true;
+    }
+  }
+
+  CapturedOutput captured;
+  OutputWriter out(captured);
+  const int status = static_cast<int>(RunSteps(tail, out));
+  Require(host.OpenDescriptors() == 0, "every descriptor is closed when the run ends");
+  Require(captured.Bytes().find("Hit any key") == std::string::npos,
+          "a fuzzer never waits for a key");
+
+  // What happened to the fault plan decides what can be expected exactly.
+  FileFaults file_faults;
+  bool other_faults = false;
+  for (const FiredFault& fired : host.Fired()) {
+    if (fired.plan.call == HostCall::Read && fired.plan.error == EINTR) continue;  // retried
+    if (fired.plan.call == HostCall::Read) {
+      file_faults.read.emplace_back(fired.node, fired.plan.error);
+    } else if (fired.function == "OpenFileAt") {
+      // The file the name leads to in that directory.
+      const Lookup file = host.Resolve(fired.node, fired.name);
+      file_faults.open.emplace_back(file.error == 0 ? file.node : SIZE_MAX, fired.plan.error);
+    } else {
+      other_faults = true;
+    }
+  }
+
+  const Expected expected = Expect(host, built, file_faults, replaced, setup.both_terminals);
+  if (!other_faults && expected.checked) {
+    if (captured.Bytes() != expected.out || status != expected.status) {
+      std::fprintf(stderr, "arguments:");
+      for (const std::string& a : built.arguments) std::fprintf(stderr, " [%s]", a.c_str());
+      std::fprintf(stderr, "\nexpected (%d): [%s]\ngot (%d): [%s]\n", expected.status,
+                   expected.out.c_str(), status, captured.Bytes().c_str());
+    }
+    Require(captured.Bytes() == expected.out, "standard output is what the rules say");
+    Require(status == expected.status, "the exit status is what the rules say");
+    Require(host.StandardError() == expected.err, "standard error is what the rules say");
+  } else {
+    Require(IsAnEnding(captured.Bytes(), status) || !expected.checked,
+            "a run that met a host fault ends in one of the endings");
+  }
+  SetMemoryHost(nullptr);
+  return 0;
+}
