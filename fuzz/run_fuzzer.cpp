@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -878,8 +879,10 @@ struct Setup {
       if (null >= 0) ::dup2(null, STDIN_FILENO);
     }
     both_terminals = ::isatty(STDOUT_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0;
+    show = std::getenv("KIRVO_FUZZ_SHOW") != nullptr;
   }
   bool both_terminals = false;
+  bool show = false;  // every checked run's arguments and outputs on standard error
 };
 
 }  // namespace
@@ -942,11 +945,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Expected expected = Expect(host, built, file_faults, replaced, setup.both_terminals);
   if (!other_faults && expected.checked) {
-    if (captured.Bytes() != expected.out || status != expected.status) {
+    if (captured.Bytes() != expected.out || status != expected.status ||
+        host.StandardError() != expected.err || setup.show) {
       std::fprintf(stderr, "arguments:");
       for (const std::string& a : built.arguments) std::fprintf(stderr, " [%s]", a.c_str());
-      std::fprintf(stderr, "\nexpected (%d): [%s]\ngot (%d): [%s]\n", expected.status,
-                   expected.out.c_str(), status, captured.Bytes().c_str());
+      std::fprintf(stderr, "\nexpected (%d): [%s]\n[%s]\ngot (%d): [%s]\n[%s]\n", expected.status,
+                   expected.out.c_str(), expected.err.c_str(), status, captured.Bytes().c_str(),
+                   host.StandardError().c_str());
     }
     Require(captured.Bytes() == expected.out, "standard output is what the rules say");
     Require(status == expected.status, "the exit status is what the rules say");
