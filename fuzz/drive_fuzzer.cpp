@@ -180,6 +180,28 @@ bool PassesMask(bool hidden, bool directory, std::uint16_t mask) {
   return (!hidden || (mask & kAttrHidden) != 0) && (!directory || (mask & kAttrDirectory) != 0);
 }
 
+// Whether a pattern, searched from the first scratch directory, stays inside the scratch area:
+// its `..` may climb to the area's own directory (and so into the second one), never above.
+// DOS resolves `.` and `..` in the text, so counting them is exact.
+bool StaysInTheScratchArea(std::string_view pattern) {
+  int depth = 0;  // 0: the first scratch directory, -1: the area
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = pattern.find_first_of("\\/", start);
+    const std::string_view component = pattern.substr(start, end - start);
+    const bool name_part = end == std::string_view::npos;
+    // A name part ".." looks at the directory above (its entry), so it counts as well.
+    if (component == "..") {
+      depth -= 1;
+    } else if (!component.empty() && component != "." && !name_part) {
+      depth += 1;
+    }
+    if (depth < -1) return false;
+    if (name_part) return true;
+    start = end + 1;
+  }
+}
+
 void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& patterns,
                 const std::vector<HostEntry>& entries, std::minstd_rand& random,
                 ScratchArea& area) {
@@ -324,7 +346,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> patterns;
   while (patterns.size() < kMostPatterns) {
     const std::size_t end = pattern_text.find('/');
-    patterns.push_back(pattern_text.substr(0, end));
+    const std::string_view pattern = pattern_text.substr(0, end);
+    if (StaysInTheScratchArea(pattern)) patterns.push_back(pattern);
     if (end == std::string_view::npos) break;
     pattern_text.remove_prefix(end + 1);
   }

@@ -1,47 +1,96 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time, all at once.
-# Fails when a target crashes, hangs, breaks an invariant or a sanitizer reports anything.
-#   FUZZ_SECONDS  time per target (default 60)
+# Builds the libFuzzer targets with clang and runs them all at once, each on its share of the
+# cores for its share of the time. Fails when a target crashes, hangs, breaks an invariant or a
+# sanitizer reports anything.
+#
+#   fuzz/run.sh            the short run CI makes (FUZZ_SECONDS, 180 s by default)
+#   fuzz/run.sh --long     an hour (FUZZ_SECONDS=3600), the run the figures in fuzz/README.md
+#                          come from
+#
+#   FUZZ_SECONDS  length of the run in seconds; each target runs for its share of it
+#   FUZZ_JOBS     workers in all (default: the number of cores)
+#   FUZZ_CORPUS   where each target's corpus is kept from one run to the next (default
+#                 ${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus; "none": a scratch one)
 #   BUILD_FUZZ    build directory (default build-fuzz)
-# The committed seeds under fuzz/corpus/<target>/ are only read; what the run learns goes to a
-# scratch corpus, and inputs that fail are kept under $BUILD_FUZZ/findings/<target>/.
+#
+# The committed seeds under fuzz/corpus/<target>/ are only read. What a run learns is merged
+# into the kept corpus, so that the next run (CI's next run on the same machine too) starts
+# where this one stopped. Inputs that fail are kept under $BUILD_FUZZ/findings/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-180}
+if [ "${1:-}" = "--long" ]; then seconds=${FUZZ_SECONDS:-3600}; fi
 build=${BUILD_FUZZ:-build-fuzz}
-targets=(command_line macro_head dos_names drive)
+jobs=${FUZZ_JOBS:-$(nproc)}
+corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
+
+# Per target: the share of the run's time in percent, where it still finds edges (the head
+# target has all its edges within seconds, the names and the whole-run targets still find new
+# ones after an hour), and -max_len: 64 host names of 255 bytes and their separators for the
+# targets that take names, a little more than a head for the head target.
+targets=(macro_head command_line dos_names drive run)
+declare -A share=([macro_head]=10 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100)
+declare -A max_len=([macro_head]=256 [command_line]=4096 [dos_names]=16448 [drive]=16448
+                    [run]=16448)
+# Workers: one each for the fast pure targets, two for the names, and the rest shared by the two
+# that go through a host (the whole run and the drive on a real file system), which are the
+# slowest per input.
+# With fewer than 6 cores, one worker each.
+declare -A workers=([macro_head]=1 [command_line]=1 [dos_names]=1 [drive]=1 [run]=1)
+if [ "$jobs" -ge 6 ]; then
+  workers[dos_names]=2
+  rest=$((jobs - 4))
+  workers[drive]=$((rest * 2 / 5))
+  workers[run]=$((rest - workers[drive]))
+fi
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIRVO_FUZZ=ON -DKIRVO_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzzers -j "$(nproc)"
+cmake --build "$build" --target fuzzers -j "$jobs"
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The drive target makes real files for each input: on a tmpfs where there is one, so that it
+# is not held up by a disk. It works only inside its own scratch directory.
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ]; then
+  drive_tmp=$(mktemp -d /dev/shm/kirvo-fuzz-XXXXXX)
+else
+  drive_tmp=$(mktemp -d)
+fi
+trap 'rm -rf "$scratch" "$drive_tmp"' EXIT
+
+if [ "$corpus_home" = none ]; then corpus_home=$scratch/corpus; fi
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 pids=()
 for t in "${targets[@]}"; do
-  mkdir -p "$scratch/$t" "$build/findings/$t"
-  # -timeout: one input may take at most 10 s, or it counts as a hang.
-  "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/findings/$t/" \
-    "$scratch/$t" "fuzz/corpus/$t" >"$scratch/$t.log" 2>&1 &
+  mkdir -p "$corpus_home/$t" "$build/findings/$t"
+  time_of_t=$((seconds * share[$t] / 100 > 0 ? seconds * share[$t] / 100 : 1))
+  tmp=$scratch
+  if [ "$t" = drive ]; then tmp=$drive_tmp; fi
+  # -timeout: one input may take at most 10 s, or it counts as a hang. -fork: that many worker
+  # processes, whose new inputs are merged into the kept corpus (the first directory).
+  (cd "$scratch" && TMPDIR=$tmp exec "$OLDPWD/$build/fuzz/${t}_fuzzer" -fork="${workers[$t]}" \
+    -max_total_time="$time_of_t" -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$OLDPWD/$build/findings/$t/" \
+    "$corpus_home/$t" "$OLDPWD/fuzz/corpus/$t") >"$scratch/$t.log" 2>&1 &
   pids+=($!)
 done
 
 failed=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
-  if wait "${pids[$i]}" && ! grep -qE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:' "$scratch/$t.log"; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$t.log")
-    echo "fuzz $t: ${seconds} s, ${runs:-?} executions, nothing found"
+  if wait "${pids[$i]}" && ! grep -qE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|libFuzzer)|runtime error:|invariant broken' "$scratch/$t.log"; then
+    runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$scratch/$t.log" | tail -1)
+    time_of_t=$((seconds * share[$t] / 100 > 0 ? seconds * share[$t] / 100 : 1))
+    echo "fuzz $t: ${time_of_t} s on ${workers[$t]} workers, ${runs:-?} executions" \
+      "($(( ${runs:-0} / time_of_t ))/s), $(ls "$corpus_home/$t" | wc -l) inputs kept, nothing found"
   else
     failed=1
-    echo "fuzz $t: FAILED; its log:"
-    cat "$scratch/$t.log"
+    echo "fuzz $t: FAILED; the end of its log:"
+    tail -n 60 "$scratch/$t.log"
     echo "failing inputs: $build/findings/$t/"
   fi
 done

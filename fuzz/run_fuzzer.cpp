@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ namespace kirvo::fuzz {
 namespace {
 
 constexpr std::size_t kMostNodes = 48;
-constexpr std::size_t kMostBulk = 5200;
+constexpr std::size_t kMostBulk = 4200;
 constexpr std::size_t kMostFiles = 2500;
 constexpr std::size_t kPathLimit = 4096;
 constexpr std::string_view kUsage = "KIRVO [drive:\\][path\\]filename.ext [/h] [/s]";
@@ -245,7 +246,7 @@ void BuildTree(FuzzedDataProvider& data, MemoryHost& host) {
   // A large directory: past 4,096 entries (a chunk of entries), 64 KiB of names, or 2,500
   // matches.
   if (data.ConsumeIntegral<std::uint8_t>() >= 250) {
-    const std::size_t entries = data.ConsumeIntegralInRange<std::size_t>(2400, kMostBulk);
+    const std::size_t entries = data.ConsumeIntegralInRange<std::size_t>(2490, kMostBulk);
     const bool long_names = data.ConsumeBool();
     const std::size_t macro_every = data.ConsumeIntegralInRange<std::size_t>(1, 2000);
     const std::vector<std::size_t> directories = DirectoriesOf(host);
@@ -274,8 +275,8 @@ void BuildTree(FuzzedDataProvider& data, MemoryHost& host) {
   if (data.ConsumeIntegral<std::uint8_t>() >= 224) {
     const std::size_t depth = data.ConsumeIntegralInRange<std::size_t>(1, 24);
     for (std::size_t i = 0; i < depth; ++i) {
-      const std::optional<std::size_t> deeper = host.Add(
-          current, std::string(200, static_cast<char>('a' + i % 26)), DirectoryNode());
+      const std::optional<std::size_t> deeper =
+          host.Add(current, std::string(200, static_cast<char>('a' + i % 26)), DirectoryNode());
       if (!deeper) break;
       current = *deeper;
     }
@@ -321,10 +322,32 @@ std::string Spelled(std::string_view name, std::uint8_t how, const DosFields* do
   return spelled;
 }
 
-// The DOS names of a directory's entries as a search sees them, by entry index.
-std::vector<std::optional<DosFields>> DosNamesIn(const MemoryHost& host, std::size_t directory);
+// What a directory's reading holds: entries that are files or directories once links are
+// followed, with that kind.
+struct Seen {
+  std::size_t index = 0;  // in the directory's entries
+  std::string_view name;
+  std::size_t node = 0;
+  bool directory = false;
+};
+
+// The tree as a search sees it, each directory worked out once.
+class TreeView {
+ public:
+  explicit TreeView(const MemoryHost& host) : host(host) {}
+  const std::vector<Seen>& SeenIn(std::size_t directory);
+  // The DOS names of a directory's entries as a search sees them, by entry index.
+  const std::vector<std::optional<DosFields>>& DosNamesIn(std::size_t directory);
+
+  const MemoryHost& host;
+
+ private:
+  std::map<std::size_t, std::vector<Seen>> seen_;
+  std::map<std::size_t, std::vector<std::optional<DosFields>>> names_;
+};
 
 Built BuildArguments(FuzzedDataProvider& data, const MemoryHost& host) {
+  TreeView view(host);
   Built built;
   std::string spec;
   std::size_t cursor = host.Current();
@@ -363,7 +386,7 @@ Built BuildArguments(FuzzedDataProvider& data, const MemoryHost& host) {
     if (step % 8 < 4 && !subdirectories.empty()) {
       const std::size_t e =
           subdirectories[data.ConsumeIntegral<std::uint8_t>() % subdirectories.size()];
-      const std::vector<std::optional<DosFields>> names = DosNamesIn(host, cursor);
+      const std::vector<std::optional<DosFields>>& names = view.DosNamesIn(cursor);
       const std::optional<DosFields>& dos = names[e];
       spec +=
           Spelled(at.entries[e].first, data.ConsumeIntegral<std::uint8_t>(), dos ? &*dos : nullptr);
@@ -401,7 +424,7 @@ Built BuildArguments(FuzzedDataProvider& data, const MemoryHost& host) {
     case 5:
       if (!at.entries.empty()) {
         const std::size_t e = data.ConsumeIntegral<std::uint8_t>() % at.entries.size();
-        const std::vector<std::optional<DosFields>> names = DosNamesIn(host, cursor);
+        const std::vector<std::optional<DosFields>>& names = view.DosNamesIn(cursor);
         name = Spelled(at.entries[e].first, pattern / 10, names[e] ? &*names[e] : nullptr);
       }
       break;
@@ -445,17 +468,9 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-// What a directory's reading holds: entries that are files or directories once links are
-// followed, with that kind.
-struct Seen {
-  std::size_t index = 0;  // in the directory's entries
-  std::string_view name;
-  std::size_t node = 0;
-  bool directory = false;
-};
-
-std::vector<Seen> SeenIn(const MemoryHost& host, std::size_t directory) {
-  std::vector<Seen> seen;
+const std::vector<Seen>& TreeView::SeenIn(std::size_t directory) {
+  if (const auto known = seen_.find(directory); known != seen_.end()) return known->second;
+  std::vector<Seen>& seen = seen_[directory];
   const Node& at = host.At(directory);
   for (std::size_t i = 0; i < at.entries.size(); ++i) {
     const Lookup found = host.Resolve(directory, at.entries[i].first);
@@ -467,12 +482,14 @@ std::vector<Seen> SeenIn(const MemoryHost& host, std::size_t directory) {
   return seen;
 }
 
-std::vector<std::optional<DosFields>> DosNamesIn(const MemoryHost& host, std::size_t directory) {
-  const std::vector<Seen> seen = SeenIn(host, directory);
+const std::vector<std::optional<DosFields>>& TreeView::DosNamesIn(std::size_t directory) {
+  if (const auto known = names_.find(directory); known != names_.end()) return known->second;
+  const std::vector<Seen>& seen = SeenIn(directory);
   std::vector<std::string_view> names;
   for (const Seen& s : seen) names.push_back(s.name);
   const std::vector<DosFields> fields = AssignDosFields(names);
-  std::vector<std::optional<DosFields>> by_index(host.At(directory).entries.size());
+  std::vector<std::optional<DosFields>>& by_index = names_[directory];
+  by_index.resize(host.At(directory).entries.size());
   for (std::size_t i = 0; i < seen.size(); ++i) by_index[seen[i].index] = fields[i];
   return by_index;
 }
@@ -506,7 +523,8 @@ struct Resolved {
   bool relative_to_current = false;  // reached without a name: "."
 };
 
-Resolved ResolveDirectory(const MemoryHost& host, std::string_view dos, std::string_view typed) {
+Resolved ResolveDirectory(TreeView& view, std::string_view dos, std::string_view typed) {
+  const MemoryHost& host = view.host;
   std::size_t offset = 0;
   if (dos.size() >= 2 && dos[1] == ':') {
     if (AsciiUpper(dos[0]) != 'C') return {15};
@@ -556,8 +574,8 @@ Resolved ResolveDirectory(const MemoryHost& host, std::string_view dos, std::str
       }
     }
     if (!found) {
-      const std::vector<Seen> seen = SeenIn(host, at);
       std::optional<Seen> best;
+      const std::vector<Seen>& seen = view.SeenIn(at);
       for (const Seen& s : seen) {
         if (s.directory && SameIgnoringCase(s.name, c.upper) && (!best || s.name < best->name))
           best = s;
@@ -565,9 +583,9 @@ Resolved ResolveDirectory(const MemoryHost& host, std::string_view dos, std::str
       if (best) found = best->node;
     }
     if (!found) {
-      const std::vector<std::optional<DosFields>> names = DosNamesIn(host, at);
+      const std::vector<std::optional<DosFields>>& names = view.DosNamesIn(at);
       const std::string wanted = Upper(CutToEightThree(c.upper));
-      const std::vector<Seen> seen = SeenIn(host, at);
+      const std::vector<Seen>& seen = view.SeenIn(at);
       for (const Seen& s : seen) {
         if (s.directory && Dotted(*names[s.index]) == wanted) found = s.node;
       }
@@ -715,14 +733,15 @@ Parsed Parse(const Built& built) {
   return p;
 }
 
-Resolved ResolveSpecDirectory(const MemoryHost& host, const Parsed& p) {
-  return ResolveDirectory(host, std::string_view(p.spec).substr(0, p.directory_size),
+Resolved ResolveSpecDirectory(TreeView& view, const Parsed& p) {
+  return ResolveDirectory(view, std::string_view(p.spec).substr(0, p.directory_size),
                           std::string_view(p.typed).substr(0, p.directory_size));
 }
 
 Expected Expect(const MemoryHost& host, const Built& built, const FileFaults& faults,
                 bool target_replaced, bool both_terminals) {
   Expected e;
+  TreeView view(host);
   const Parsed p = Parse(built);
   if (p.help) {
     e.checked = false;  // the help screen
@@ -749,7 +768,7 @@ Expected Expect(const MemoryHost& host, const Built& built, const FileFaults& fa
   };
 
   const std::size_t directory_size = p.directory_size;
-  const Resolved resolved = ResolveSpecDirectory(host, p);
+  const Resolved resolved = ResolveSpecDirectory(view, p);
   int error = resolved.error;
   const std::string name = spec.substr(directory_size);
   std::optional<DosFields> pattern;
@@ -780,8 +799,8 @@ Expected Expect(const MemoryHost& host, const Built& built, const FileFaults& fa
 
   std::vector<Listed> listed;
   if (error == 0) {
-    const std::vector<std::optional<DosFields>> names = DosNamesIn(host, resolved.node);
-    for (const Seen& s : SeenIn(host, resolved.node)) {
+    const std::vector<std::optional<DosFields>>& names = view.DosNamesIn(resolved.node);
+    for (const Seen& s : view.SeenIn(resolved.node)) {
       if (s.directory || s.name.front() == '.') continue;
       if (!MatchesDosPattern(*pattern, *names[s.index])) continue;
       const std::string dotted = Dotted(*names[s.index]);
@@ -913,7 +932,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The directory the search reads, replaced once it is read when the input says so.
   bool replaced = false;
   if (const Parsed parsed = Parse(built); built.replace_target && !parsed.help && !parsed.invalid) {
-    const Resolved resolved = ResolveSpecDirectory(host, parsed);
+    TreeView view(host);
+    const Resolved resolved = ResolveSpecDirectory(view, parsed);
     if (resolved.error == 0) {
       host.ReplaceAfterReading(resolved.node);
       replaced = true;
