@@ -195,6 +195,7 @@ std::vector<std::size_t> DirectoriesOf(const MemoryHost& host) {
 
 void BuildTree(FuzzedDataProvider& data, MemoryHost& host) {
   const std::size_t count = data.ConsumeIntegralInRange<std::size_t>(0, kMostNodes);
+  host.Reserve(1 + count + 1 + 24 + 1);  // the large directory makes room for its own
   for (std::size_t i = 0; i < count && data.remaining_bytes() > 0; ++i) {
     const std::vector<std::size_t> directories = DirectoriesOf(host);
     const std::size_t parent =
@@ -252,6 +253,7 @@ void BuildTree(FuzzedDataProvider& data, MemoryHost& host) {
     const std::vector<std::size_t> directories = DirectoriesOf(host);
     const std::size_t parent =
         directories[data.ConsumeIntegral<std::uint8_t>() % directories.size()];
+    host.Reserve(host.Size() + 1 + entries + 24 + 1);
     const std::optional<std::size_t> bulk = host.Add(parent, "BULK", DirectoryNode());
     if (bulk) {
       for (std::size_t i = 0; i < entries; ++i) {
@@ -346,8 +348,8 @@ class TreeView {
   std::map<std::size_t, std::vector<std::optional<DosFields>>> names_;
 };
 
-Built BuildArguments(FuzzedDataProvider& data, const MemoryHost& host) {
-  TreeView view(host);
+Built BuildArguments(FuzzedDataProvider& data, TreeView& view) {
+  const MemoryHost& host = view.host;
   Built built;
   std::string spec;
   std::size_t cursor = host.Current();
@@ -674,9 +676,11 @@ std::string ShellQuoted(std::string_view text) {
   return quoted + "'";
 }
 
-// Faults that end a listed file's opening or reading, by file.
+// Faults that end a listed file's opening or reading, by file, and one that ended a directory's
+// listing (all listings are read by the counting pass, before anything is listed).
 struct FileFaults {
   std::vector<std::pair<std::size_t, int>> open, read;
+  int listing = 0;
 };
 
 // The command line as the program reads it.
@@ -738,10 +742,10 @@ Resolved ResolveSpecDirectory(TreeView& view, const Parsed& p) {
                           std::string_view(p.typed).substr(0, p.directory_size));
 }
 
-Expected Expect(const MemoryHost& host, const Built& built, const FileFaults& faults,
-                bool target_replaced, bool both_terminals) {
+Expected Expect(TreeView& view, const Built& built, const FileFaults& faults, bool target_replaced,
+                bool both_terminals) {
   Expected e;
-  TreeView view(host);
+  const MemoryHost& host = view.host;
   const Parsed p = Parse(built);
   if (p.help) {
     e.checked = false;  // the help screen
@@ -770,6 +774,28 @@ Expected Expect(const MemoryHost& host, const Built& built, const FileFaults& fa
   const std::size_t directory_size = p.directory_size;
   const Resolved resolved = ResolveSpecDirectory(view, p);
   int error = resolved.error;
+  if (faults.listing != 0 && error != 15) {
+    // The listing that failed was on the way or the searched directory's own.
+    const DosError failure = AsPathError(DosErrorOfHost(faults.listing));
+    if (failure == DosError::NotEnoughMemory || failure == DosError::TooManyOpenFiles) {
+      e.out = FatalReport(faults.listing, "1A2F:0286");
+      e.status = 2;
+      return e;
+    }
+    if (failure == DosError::PathNotFound) {
+      e.out = "Directory not found " + file_path + "\r\n" + std::string(kUsage);
+      e.status = 2;
+      return e;
+    }
+    e.out = "Files not found\r\n" + std::string(kUsage);
+    e.status = 2;
+    const std::string typed_spec = argument.size() >= file_path.size() ? argument : p.typed;
+    const std::string directory = typed_spec.substr(0, file_path.size());
+    e.err = std::string(both_terminals ? "\n" : "") + "kirvo: cannot read directory " +
+            QuotedForDiagnostic(directory.empty() ? "." : directory) + ": " +
+            std::strerror(faults.listing) + "\n";
+    return e;
+  }
   const std::string name = spec.substr(directory_size);
   std::optional<DosFields> pattern;
   if (error == 0 && spec.size() >= kPathLimit) error = 3;
@@ -915,7 +941,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryHost host;
   SetMemoryHost(&host);
   BuildTree(input, host);
-  const Built built = BuildArguments(input, host);
+  // The tree as a search sees it, worked out once for building the spec and the expectation. A
+  // directory replaced by the run has the same entries, so what is known of it holds.
+  TreeView view(host);
+  const Built built = BuildArguments(input, view);
   host.SetReadChunk(input.ConsumeIntegralInRange<std::size_t>(0, 7));
   const std::size_t faults = input.ConsumeIntegralInRange<std::size_t>(0, 3);
   for (std::size_t i = 0; i < faults; ++i) {
@@ -932,7 +961,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The directory the search reads, replaced once it is read when the input says so.
   bool replaced = false;
   if (const Parsed parsed = Parse(built); built.replace_target && !parsed.help && !parsed.invalid) {
-    TreeView view(host);
     const Resolved resolved = ResolveSpecDirectory(view, parsed);
     if (resolved.error == 0) {
       host.ReplaceAfterReading(resolved.node);
@@ -954,6 +982,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fired.plan.call == HostCall::Read && fired.plan.error == EINTR) continue;  // retried
     if (fired.plan.call == HostCall::Read) {
       file_faults.read.emplace_back(fired.node, fired.plan.error);
+    } else if (fired.plan.call == HostCall::Getdents && file_faults.listing == 0) {
+      file_faults.listing = fired.plan.error;
     } else if (fired.function == "OpenFileAt") {
       // The file the name leads to in that directory.
       const Lookup file = host.Resolve(fired.node, fired.name);
@@ -963,7 +993,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const Expected expected = Expect(host, built, file_faults, replaced, setup.both_terminals);
+  const Expected expected = Expect(view, built, file_faults, replaced, setup.both_terminals);
   if (!other_faults && expected.checked) {
     if (captured.Bytes() != expected.out || status != expected.status ||
         host.StandardError() != expected.err || setup.show) {

@@ -69,6 +69,8 @@ class MemoryHost {
   // Adds `node` as `name` inside the directory `directory`; its number. A name already there
   // is not added again: nothing.
   std::optional<std::size_t> Add(std::size_t directory, std::string name, Node node);
+  // Room for this many nodes in all, so that adding them moves none.
+  void Reserve(std::size_t nodes) { nodes_.reserve(nodes); }
   Node& At(std::size_t node) { return nodes_[node]; }
   const Node& At(std::size_t node) const { return nodes_[node]; }
   std::size_t Size() const { return nodes_.size(); }
