@@ -39,13 +39,6 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
   return length;
 }
 
-bool NeedsEscapes(std::string_view text) {
-  for (unsigned char c : text) {
-    if (IsControl(c)) return true;
-  }
-  return !IsValidUtf8(text);
-}
-
 void AppendOctal(std::string& out, unsigned char byte) {
   out.push_back('\\');
   out.push_back(static_cast<char>('0' + (byte >> 6)));
@@ -116,8 +109,15 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+bool NeedsEscaping(std::string_view text) {
+  for (unsigned char c : text) {
+    if (IsControl(c)) return true;
+  }
+  return !IsValidUtf8(text);
+}
+
 std::string QuotedForDiagnostic(std::string_view text) {
-  if (NeedsEscapes(text)) return Escaped(text);
+  if (NeedsEscaping(text)) return Escaped(text);
   std::string quoted = "'";
   for (char c : text) {
     if (c == '\'') {

@@ -11,6 +11,10 @@ namespace kirvo {
 // can never drive the terminal it is shown on.
 std::string QuotedForDiagnostic(std::string_view text);
 
+// True when `text` holds control bytes or is not valid UTF-8: the text that
+// QuotedForDiagnostic shows in the $'...' form.
+bool NeedsEscaping(std::string_view text);
+
 // True when `text` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
 
