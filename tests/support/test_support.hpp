@@ -110,6 +110,11 @@ ProgramResult RunProgram(const ProgramRun& run);
 std::vector<std::string> FaultShimEnvironment(std::string_view shim,
                                               std::vector<std::string> rules);
 
+// Makes `run` a run as an unprivileged user when the tests run as root (through setpriv), so
+// that file permissions hold for it; the files it needs must be open to others. False when
+// the tests run as root and no setpriv is here.
+bool RunAsUnprivilegedUser(ProgramRun& run);
+
 // Shorthand: the built program with these arguments in this directory, output redirected.
 ProgramResult RunKirvo(const std::filesystem::path& directory, std::vector<std::string> arguments);
 
