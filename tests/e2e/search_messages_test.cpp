@@ -16,25 +16,17 @@ using test::Visible;
 
 using test::kUsage;
 
-class SearchMessages : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new ScratchDirectory();
-    dir_->AddFile("sub/LETTER.DOC", "not a macro");
-    dir_->AddFile("sub/notes.txt", "plain text");
-    dir_->AddFile("sub/.hidden.wpm", "");
-    dir_->AddDirectory("sub/X.WPM");
-    dir_->AddDirectory("sub/inner");
-    dir_->AddDirectory("empty");
+class SearchMessages : public test::SharedScratchTest<SearchMessages> {
+ public:
+  static void Fill(ScratchDirectory& dir) {
+    dir.AddFile("sub/LETTER.DOC", "not a macro");
+    dir.AddFile("sub/notes.txt", "plain text");
+    dir.AddFile("sub/.hidden.wpm", "");
+    dir.AddDirectory("sub/X.WPM");
+    dir.AddDirectory("sub/inner");
+    dir.AddDirectory("empty");
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static ScratchDirectory* dir_;
 };
-
-ScratchDirectory* SearchMessages::dir_ = nullptr;
 
 struct MessageCase {
   std::vector<std::string> arguments;
@@ -77,14 +69,14 @@ TEST_F(SearchMessages, EachFailureHasItsMessageAndUsageLine) {
       {{"nodir/*.wpm", "/h", "/s"}, "Directory not found NODIR\\\r\n" + kUsage, 2},
   };
   for (const MessageCase& c : cases) {
-    test::ProgramResult result = RunKirvo(dir_->Path(), c.arguments);
+    test::ProgramResult result = RunKirvo(Shared().Path(), c.arguments);
     EXPECT_EQ(result.out, c.out) << c.arguments[0] << " gave " << Visible(result.out);
     EXPECT_EQ(result.status, c.status) << c.arguments[0];
   }
 }
 
 TEST_F(SearchMessages, ParentAboveTheRootIsAMissingDirectory) {
-  test::ProgramResult result = RunKirvo(dir_->Path(), {"/../*.*"});
+  test::ProgramResult result = RunKirvo(Shared().Path(), {"/../*.*"});
   EXPECT_EQ(result.out, "Directory not found \\..\\\r\n" + kUsage) << Visible(result.out);
   EXPECT_EQ(result.status, 2);
 }
@@ -98,9 +90,8 @@ TEST(UnreadableDirectory, SaysFilesNotFoundWithStatusTwoAndTheReason) {
   }
   namespace fs = std::filesystem;
   // Open to the unprivileged user the permission rows run as.
-  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir.Path() / "q", fs::perms::none);
   fs::permissions(dir.Path() / "p", fs::perms::owner_read | fs::perms::group_read |
                                         fs::perms::others_read);  // readable, not searchable

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: scratch directories, fixture files, running the built program.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -61,6 +63,25 @@ class CurrentDirectoryGuard {
 
  private:
   std::filesystem::path saved_;
+};
+
+// The base of a suite whose tests share one scratch directory: the suite's `Fill` makes its
+// files once, before the suite's first test; the directory goes after its last.
+template <typename Suite>
+class SharedScratchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_ = new ScratchDirectory();
+    Suite::Fill(*shared_);
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  static ScratchDirectory& Shared() { return *shared_; }
+
+ private:
+  inline static ScratchDirectory* shared_ = nullptr;
 };
 
 // The report's fixed texts.
