@@ -90,13 +90,29 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
 
 namespace {
 
+// Where the output goes when it cannot be delivered: as every run of the program.
+constexpr LostOutputStatus kLostOutput = {static_cast<int>(ExitStatus::Success),
+                                          static_cast<int>(ExitStatus::Failure)};
+
 // The DOS tool on standard output as the parent handed it over.
 ExitStatus RunDosTool(const CommandTail& command_tail) {
-  StandardOutput standard_output(StandardOutputKind());
+  StandardOutput standard_output(StandardOutputKind(), kLostOutput);
   OutputWriter out(standard_output);
   const ExitStatus status = RunSteps(command_tail, out);
   standard_output.Close();
   return status;
+}
+
+ExitStatus StatusOf(ArchiveOutcome outcome) {
+  switch (outcome) {
+    case ArchiveOutcome::Listed:
+      return ExitStatus::Success;
+    case ArchiveOutcome::NothingFound:
+      return ExitStatus::NothingFound;
+    case ArchiveOutcome::Failed:
+      return ExitStatus::Failure;
+  }
+  return ExitStatus::Failure;  // not reached: every outcome has its case above
 }
 
 }  // namespace
@@ -113,7 +129,7 @@ ExitStatus RunProgram(int argc, const char* const argv[]) {
     case LinuxRequest::Version:
       return RunDosTool(CommandTailFromArguments({"--version"}));
     case LinuxRequest::UsageError: {
-      StandardOutput standard_output(ConsoleKind::Redirected);
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutput);
       OutputWriter out(standard_output);
       WriteHints({linux_command.error, LinuxUsage()}, out);
       return ExitStatus::Failure;
@@ -121,10 +137,10 @@ ExitStatus RunProgram(int argc, const char* const argv[]) {
     case LinuxRequest::Listing: {
       // UTF-8 text or JSON with Linux line ends: the bytes go out as they are, also to a
       // terminal.
-      StandardOutput standard_output(ConsoleKind::Redirected);
-      const ExitStatus status = ListArchive(linux_command.listing, standard_output);
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutput);
+      const ArchiveOutcome outcome = ListArchive(linux_command.listing, standard_output);
       standard_output.Close();
-      return status;
+      return StatusOf(outcome);
     }
   }
   return ExitStatus::Failure;  // not reached: every request has its case above

@@ -15,6 +15,7 @@
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
+#include "host/process.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/macro_head.hpp"
 #include "text/quote.hpp"
@@ -71,15 +72,15 @@ class ArchiveWalk {
  public:
   ArchiveWalk(const ArchiveRequest& request, ByteSink& out) : request_(request), out_(out) {}
 
-  ExitStatus Run() {
+  ArchiveOutcome Run() {
     if (request_.paths.empty()) {
       ListPath(".", "");
     } else {
       for (const std::string& path : request_.paths) ListPath(path, PrefixOf(path));
     }
     out_.Flush();
-    if (failed_) return ExitStatus::Failure;
-    return listed_ ? ExitStatus::Success : ExitStatus::NothingFound;
+    if (failed_) return ArchiveOutcome::Failed;
+    return listed_ ? ArchiveOutcome::Listed : ArchiveOutcome::NothingFound;
   }
 
   // Standard output first, so that on a shared terminal the line stands where it happened.
@@ -277,13 +278,13 @@ class ArchiveWalk {
 
 }  // namespace
 
-ExitStatus ListArchive(const ArchiveRequest& request, ByteSink& out) {
+ArchiveOutcome ListArchive(const ArchiveRequest& request, ByteSink& out) {
   try {
     return ArchiveWalk(request, out).Run();
   } catch (const std::bad_alloc&) {
     out.Flush();
     WriteErrorLine(std::strerror(ENOMEM));
-    return ExitStatus::Failure;
+    return ArchiveOutcome::Failed;
   }
 }
 

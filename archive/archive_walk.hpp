@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "archive/archive_format.hpp"
-#include "host/process.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
@@ -20,9 +19,14 @@ struct ArchiveRequest {
   ArchiveDepth depth = ArchiveDepth::GivenDirectories;
 };
 
+enum class ArchiveOutcome {
+  Listed,        // a macro was listed and nothing failed
+  NothingFound,  // no macro was found and nothing failed
+  Failed,        // a file or directory could not be read (or memory ran out)
+};
+
 // Lists every macro the paths hold to `out`; each file or directory that cannot be read is one
-// line on standard error and the listing goes on. Success when a macro was listed and nothing
-// failed, NothingFound when none was and nothing failed, Failure when anything failed.
-ExitStatus ListArchive(const ArchiveRequest& request, ByteSink& out);
+// line on standard error and the listing goes on.
+ArchiveOutcome ListArchive(const ArchiveRequest& request, ByteSink& out);
 
 }  // namespace kirvo

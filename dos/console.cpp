@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "host/process.hpp"
 #include "host/terminal.hpp"
 
 namespace kirvo {
@@ -38,7 +39,25 @@ std::string Cp437ToTerminal(std::string_view bytes) {
   return shown;
 }
 
-StandardOutput::StandardOutput(ConsoleKind kind) : kind_(kind) {
+bool ConsoleIsInteractive() {
+  return StandardInputIsTerminal() && StandardOutputIsTerminal();
+}
+
+void WaitForConsoleKey() {
+  WaitForKey();
+}
+
+bool DiagnosticsShareTheConsole() {
+  return StandardOutputIsTerminal() && StandardErrorIsTerminal();
+}
+
+void WriteDiagnostic(std::string_view message, DiagnosticStart start) {
+  WriteErrorLine(message, start == DiagnosticStart::OnANewLine ? ErrorLineStart::OnANewLine
+                                                               : ErrorLineStart::Here);
+}
+
+StandardOutput::StandardOutput(ConsoleKind kind, LostOutputStatus lost_output)
+    : kind_(kind), lost_output_(lost_output) {
   buffer_.reserve(kBufferLimit);
 }
 
@@ -77,12 +96,12 @@ void StandardOutput::PutRaw(std::string_view bytes) {
 void StandardOutput::Flush() {
   OutputError error = descriptor_.Write(buffer_);
   buffer_.clear();
-  if (error) EndForLostOutput(error);
+  if (error) EndForLostOutput(error, lost_output_);
 }
 
 void StandardOutput::Close() {
   Flush();
-  if (OutputError error = descriptor_.Close()) EndForLostOutput(error);
+  if (OutputError error = descriptor_.Close()) EndForLostOutput(error, lost_output_);
 }
 
 }  // namespace kirvo
