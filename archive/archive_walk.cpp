@@ -143,9 +143,32 @@ class ArchiveWalk {
     if (const HostResult<HostFileStatus> own = StatusAt(directory.Get(), "."); own.Ok()) {
       if (!visited_.insert({own.Value().device, own.Value().inode}).second) return;
     }
+    std::vector<std::string> subdirectories;
+    const FileDescriptor listed = ListFilesOf(std::move(directory), path, prefix, subdirectories);
+
+    std::sort(subdirectories.begin(), subdirectories.end());
+    for (const std::string& name : subdirectories) {
+      const std::string subdirectory_path = Joined(prefix, name);
+      // A directory that has become a link since it was read is not followed either.
+      HostResult<FileDescriptor> subdirectory =
+          OpenDirectoryAt(listed.Get(), name.c_str(), HostLinks::DoNotFollow);
+      if (!subdirectory.Ok()) {
+        if (subdirectory.Error() != ELOOP && subdirectory.Error() != ENOTDIR) {
+          Fail(subdirectory_path, subdirectory.Error());
+        }
+        continue;
+      }
+      ListDirectory(std::move(subdirectory).Value(), subdirectory_path, subdirectory_path + "/");
+    }
+  }
+
+  // Reads a directory to its end and lists its macro files; gives back the directory, and (when
+  // recursive) the names of the directories in it. What it holds of the directory's entries is
+  // gone before any directory below it is read.
+  FileDescriptor ListFilesOf(FileDescriptor directory, const std::string& path,
+                             const std::string& prefix, std::vector<std::string>& subdirectories) {
     ArchiveDosNames names(kMacroExtensions);
     std::vector<DirectoryFile> files;
-    std::vector<std::string> subdirectories;
     stream_.Open(std::move(directory));
     for (;;) {
       HostResult<std::optional<HostDirectoryEntry>> next = stream_.Next();
@@ -172,7 +195,7 @@ class ArchiveWalk {
         subdirectories.emplace_back(entry.name);
       }
     }
-    const FileDescriptor listed = stream_.TakeDescriptor();
+    FileDescriptor listed = stream_.TakeDescriptor();
 
     const int count = static_cast<int>(files.size());
     SplitNames(count, files);
@@ -186,22 +209,7 @@ class ArchiveWalk {
     }
     // Streamed: what a directory gave is out before the next one is read.
     out_.Flush();
-    files = {};
-
-    std::sort(subdirectories.begin(), subdirectories.end());
-    for (const std::string& name : subdirectories) {
-      const std::string subdirectory_path = Joined(prefix, name);
-      // A directory that has become a link since it was read is not followed either.
-      HostResult<FileDescriptor> subdirectory =
-          OpenDirectoryAt(listed.Get(), name.c_str(), HostLinks::DoNotFollow);
-      if (!subdirectory.Ok()) {
-        if (subdirectory.Error() != ELOOP && subdirectory.Error() != ENOTDIR) {
-          Fail(subdirectory_path, subdirectory.Error());
-        }
-        continue;
-      }
-      ListDirectory(std::move(subdirectory).Value(), subdirectory_path, subdirectory_path + "/");
-    }
+    return listed;
   }
 
   // Every head the listing reads comes through here, read as the DOS listing reads it: opened
@@ -231,7 +239,8 @@ class ArchiveWalk {
   }
 
   // The DOS name of a file named on the command line, among the entries of its directory.
-  // The last directory read for this is kept, for the next file named in it.
+  // The last directory read for this is kept, for the next file named in it. Uses the walk's
+  // stream: never called while a directory is being read.
   std::optional<std::string> DosNameOfArgument(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? "."
