@@ -53,14 +53,38 @@ HostResult<FileDescriptor> OpenDirectoryForLookup(const std::string& path) {
   return OpenDirectoryIn(TheMemoryHost().Current(), "OpenDirectoryForLookup", path);
 }
 
+HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links) {
+  MemoryHost& host = TheMemoryHost();
+  const MemoryHost::Open* open = host.Descriptor(directory_fd);
+  if (open == nullptr) return HostFailure(EBADF);
+  const std::size_t base = open->node;
+  if (const int error = host.Call(HostCall::Openat, "OpenDirectoryAt", base, name)) {
+    return HostFailure(error);
+  }
+  const fuzz::Lookup found = host.Resolve(base, name, links == HostLinks::Follow);
+  if (found.error != 0) return HostFailure(found.error);
+  if (host.At(found.node).kind == NodeKind::Link) return HostFailure(ELOOP);
+  if (host.At(found.node).kind != NodeKind::Directory) return HostFailure(ENOTDIR);
+  return FileDescriptor(host.OpenDescriptor(found.node));
+}
+
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {
   HostResult<FileDescriptor> directory =
       OpenDirectoryIn(TheMemoryHost().Current(), "DirectoryStream::Open", path);
   if (!directory.Ok()) return HostFailure(directory.Error());
-  if (!buffer_) buffer_.reset(new char[kNameBuffer]);
-  directory_ = std::move(directory).Value();
-  filled_ = next_ = 0;  // entries delivered by the last getdents call, and taken of them
+  Open(std::move(directory).Value());
   return HostDone{};
+}
+
+void DirectoryStream::Open(FileDescriptor directory) {
+  if (!buffer_) buffer_.reset(new char[kNameBuffer]);
+  directory_ = std::move(directory);
+  filled_ = next_ = 0;  // entries delivered by the last getdents call, and taken of them
+}
+
+FileDescriptor DirectoryStream::TakeDescriptor() {
+  filled_ = next_ = 0;
+  return std::move(directory_);
 }
 
 int DirectoryStream::Descriptor() const {

@@ -48,6 +48,29 @@ HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   return StatusFrom(open->node, "StatusAt", name);
 }
 
+HostResult<HostEntryLook> LookAt(int directory_fd, const char* name) {
+  MemoryHost& host = TheMemoryHost();
+  const MemoryHost::Open* open = host.Descriptor(directory_fd);
+  if (open == nullptr) return HostFailure(EBADF);
+  const std::size_t base = open->node;
+  if (const int error = host.Call(HostCall::Fstatat, "LookAt", base, name)) {
+    return HostFailure(error);
+  }
+  const fuzz::Lookup entry = host.Resolve(base, name, false);
+  if (entry.error != 0) return HostFailure(entry.error);
+  if (host.At(entry.node).kind != NodeKind::Link) {
+    return HostEntryLook{StatusOf(host.At(entry.node)).type, false};
+  }
+  // A link: a second look, at what it leads to.
+  const HostResult<HostFileStatus> target = StatusFrom(base, "LookAt", name);
+  if (!target.Ok()) return HostFailure(target.Error());
+  return HostEntryLook{target.Value().type, true};
+}
+
+int CurrentDirectoryDescriptor() {
+  return MemoryHost::kCurrentDirectory;
+}
+
 HostPathKind HostPathKindOf(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return HostPathKind::Missing;
   const HostResult<HostFileStatus> found = StatusOfPath(std::string(path));

@@ -146,6 +146,10 @@ int MemoryHost::OpenDescriptor(std::size_t node) {
 }
 
 MemoryHost::Open* MemoryHost::Descriptor(int fd) {
+  if (fd == kCurrentDirectory) {
+    current_open_ = Open{current_, 0};
+    return &current_open_;
+  }
   const auto found = open_.find(fd);
   return found == open_.end() ? nullptr : &found->second;
 }

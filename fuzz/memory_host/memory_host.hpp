@@ -109,7 +109,9 @@ class MemoryHost {
     std::size_t position = 0;  // next entry of a listing, next byte of a file
   };
   int OpenDescriptor(std::size_t node);
+  // Also the descriptor that stands for the current directory.
   Open* Descriptor(int fd);
+  static constexpr int kCurrentDirectory = -100;
   bool Close(int fd);
   std::size_t OpenDescriptors() const { return open_.size(); }
 
@@ -129,6 +131,7 @@ class MemoryHost {
   std::map<std::size_t, std::size_t> replacements_;
   std::size_t read_chunk_ = 0;
   std::map<int, Open> open_;
+  Open current_open_;
   int next_fd_ = 1 << 20;
   std::string standard_error_;
 };

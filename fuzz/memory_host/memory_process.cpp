@@ -8,7 +8,7 @@
 
 namespace kirvo {
 
-void EndProcess(ExitStatus) {
+void EndProcess(int) {
   fuzz::Require(false, "a run returns its status and never ends the process");
   std::abort();
 }
@@ -20,7 +20,7 @@ void WriteErrorLine(std::string_view message, ErrorLineStart start) {
   standard_error.push_back('\n');
 }
 
-void EndProcessWithError(std::string_view message) {
+void EndProcessWithError(std::string_view message, int) {
   WriteErrorLine(message);
   fuzz::Require(false, "a run returns its status and never ends the process");
   std::abort();
