@@ -73,8 +73,12 @@ for t in "${targets[@]}"; do
   if [ "$t" = drive ]; then tmp=$drive_tmp; fi
   # -timeout: one input may take at most 10 s, or it counts as a hang. -fork: that many worker
   # processes, whose new inputs are merged into the kept corpus (the first directory).
+  # -entropic_scale_per_exec_time: slow inputs (a directory of thousands of entries) are picked
+  # less often, which took the whole-run target from 200 to 620 executions a second, with more
+  # features found in the same time (one 45 s run of each).
   (cd "$scratch" && TMPDIR=$tmp exec "$OLDPWD/$build/fuzz/${t}_fuzzer" -fork="${workers[$t]}" \
     -max_total_time="$time_of_t" -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
+    -entropic_scale_per_exec_time=1 \
     -artifact_prefix="$OLDPWD/$build/findings/$t/" \
     "$corpus_home/$t" "$OLDPWD/fuzz/corpus/$t") >"$scratch/$t.log" 2>&1 &
   pids+=($!)
