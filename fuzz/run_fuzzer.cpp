@@ -955,7 +955,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.Plan(fault);
   }
 
-  // The tree as it is before the run: the run may replace a directory in it.
   std::vector<std::string_view> arguments(built.arguments.begin(), built.arguments.end());
   const CommandTail tail = CommandTailFromArguments(arguments);
   // The directory the search reads, replaced once it is read when the input says so.
@@ -979,7 +978,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FileFaults file_faults;
   bool other_faults = false;
   for (const FiredFault& fired : host.Fired()) {
-    if (fired.plan.call == HostCall::Read && fired.plan.error == EINTR) continue;  // retried
+    // The host's reading goes on after an interrupted read (the memory host as the real one).
+    if (fired.plan.call == HostCall::Read && fired.plan.error == EINTR) continue;
     if (fired.plan.call == HostCall::Read) {
       file_faults.read.emplace_back(fired.node, fired.plan.error);
     } else if (fired.plan.call == HostCall::Getdents && file_faults.listing == 0) {
@@ -1003,9 +1003,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    expected.out.c_str(), expected.err.c_str(), status, captured.Bytes().c_str(),
                    host.StandardError().c_str());
     }
-    Require(captured.Bytes() == expected.out, "standard output is what the rules say");
-    Require(status == expected.status, "the exit status is what the rules say");
-    Require(host.StandardError() == expected.err, "standard error is what the rules say");
+    Require(captured.Bytes() == expected.out, "standard output is the one expected of the tree");
+    Require(status == expected.status, "the exit status is the one expected of the tree");
+    Require(host.StandardError() == expected.err, "standard error is the one expected of the tree");
   } else {
     Require(IsAnEnding(captured.Bytes(), status) || !expected.checked,
             "a run that met a host fault ends in one of the endings");
