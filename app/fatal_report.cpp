@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/terminal.hpp"
+#include "dos/console.hpp"
 
 namespace kirvo {
 namespace {
@@ -49,17 +49,26 @@ constexpr std::string_view kModule = " in module KIRVO    at address ";
 
 }  // namespace
 
-ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out, KeyPrompt prompt) {
+std::string FatalReportLine(const FileFailure& failure) {
+  return std::string(MessageOf(failure.error)) + std::string(kModule) +
+         std::string(AddressOf(failure.operation));
+}
+
+ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out, KeyPrompt prompt,
+                            const std::vector<std::string>& diagnostics) {
+  // In pieces: the report needs no memory, which may be what ran out.
   out.WriteLine();
   out.Write(MessageOf(failure.error));
   out.Write(kModule);
   out.WriteLine(AddressOf(failure.operation));
-  if (prompt == KeyPrompt::WhenInteractive && StandardInputIsTerminal() &&
-      StandardOutputIsTerminal()) {
+  // Before standard error has its say, where both streams meet.
+  out.Flush();
+  for (const std::string& line : diagnostics) WriteDiagnosticLine(line);
+  if (prompt == KeyPrompt::WhenInteractive && ConsoleIsInteractive()) {
     out.WriteLine("Hit any key to return to system");
     // The prompt must be on the screen before the wait.
     out.Flush();
-    WaitForKey();
+    WaitForConsoleKey();
   }
   out.Flush();
   return ExitStatus::Failure;

@@ -2,6 +2,9 @@
 // allocation the host failed.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "dos/errors.hpp"
 #include "host/process.hpp"
 #include "text/output.hpp"
@@ -10,10 +13,15 @@ namespace kirvo {
 
 enum class KeyPrompt { Never, WhenInteractive };
 
-// Writes the report (line end, message, module and address, line end), then, on an interactive
-// console, asks for a key and waits for it. Returns the exit status the run ends with.
+// The report's message line: "File not found in module KIRVO    at address 1A2F:03C4".
+std::string FatalReportLine(const FileFailure& failure);
+
+// Writes the report (line end, message, module and address, line end), then each diagnostic as
+// a line on standard error, then, on an interactive console, asks for a key and waits for it:
+// what went wrong is on the screen before the wait. Returns the exit status the run ends with.
 // KeyPrompt::Never is for callers whose standard input must not be read.
 ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out,
-                            KeyPrompt prompt = KeyPrompt::WhenInteractive);
+                            KeyPrompt prompt = KeyPrompt::WhenInteractive,
+                            const std::vector<std::string>& diagnostics = {});
 
 }  // namespace kirvo

@@ -3,15 +3,14 @@
 #include <string_view>
 
 #include "dos/console.hpp"
-#include "host/file_system.hpp"
-#include "host/process.hpp"
-#include "host/terminal.hpp"
+#include "dos/names.hpp"
+#include "text/quote.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
 namespace {
 
-constexpr std::string_view kSwitches = "the switches are /h and /s, after the file spec";
+constexpr std::string_view kSwitches = "the switches are /s and /h, after the file spec";
 
 bool IsLinuxSwitch(std::string_view argument) {
   return argument.size() > 1 && argument.front() == '-';
@@ -32,20 +31,6 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// Single quotes for the shell, a quote inside as '\''.
-std::string ShellQuoted(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
-
 std::string Joined(const std::vector<std::string>& words) {
   std::string joined;
   for (const std::string& word : words) {
@@ -55,14 +40,19 @@ std::string Joined(const std::vector<std::string>& words) {
   return joined;
 }
 
-// The file spec as the shell's expansion would have started from: the file spec's directory, a `*`
-// for the name and its extension (`macros/memo.wpm` gives `macros/*.wpm`).
+// The directory part of a file spec as typed: up to its last `/`, `\` or drive colon.
+std::string_view DirectoryPartOf(std::string_view spec) {
+  const std::size_t last = spec.find_last_of("/\\:");
+  return last == std::string_view::npos ? std::string_view() : spec.substr(0, last + 1);
+}
+
+// The file spec as the shell's expansion would have started from: its directory in either
+// separator, a `*` for the name, and the extension of the name part (`sub\memo.wpm` gives
+// `sub\*.wpm`), so that it searches the same directory.
 std::string WildcardLike(std::string_view spec) {
-  const std::size_t slash = spec.rfind('/');
-  const std::string_view directory =
-      slash == std::string_view::npos ? std::string_view() : spec.substr(0, slash + 1);
+  const std::string_view directory = DirectoryPartOf(spec);
   const std::string_view name = spec.substr(directory.size());
-  const std::size_t dot = name.rfind('.');
+  const std::size_t dot = name.find('.');
   const bool has_extension = dot != std::string_view::npos && dot != 0 && dot + 1 < name.size();
   return std::string(directory) + "*." + std::string(has_extension ? name.substr(dot + 1) : "*");
 }
@@ -72,59 +62,111 @@ std::string CountedWords(std::size_t count, std::string_view one, std::string_vi
          " after the file spec " + (count == 1 ? "was" : "were") + " ignored";
 }
 
+std::string WasOrWere(const std::vector<std::string>& words) {
+  return Joined(words) + (words.size() == 1 ? " was" : " were");
+}
+
+// A switch word as typed, in a suggested command: quoted only where the shell needs it.
+std::string SwitchInCommand(std::string_view argument) {
+  for (char c : argument) {
+    const bool plain =
+        c == '/' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain) return QuotedForDiagnostic(argument);
+  }
+  return std::string(argument);
+}
+
+// The words of a tail entry that the run ignores, sorted into names and Linux switches.
+void SortIgnored(const TailWord& word, std::vector<std::string>& names,
+                 std::vector<std::string>& switches) {
+  if (IsBlank(word.word) || IsUsedSwitch(word.word)) return;
+  (IsLinuxSwitch(word.argument) ? switches : names).push_back(QuotedForDiagnostic(word.argument));
+}
+
 }  // namespace
 
 std::vector<std::string> IgnoredWordHints(const CommandTail& tail) {
   std::vector<std::string> hints;
   if (!tail.spec_argument) return hints;
-  const std::string& spec = tail.words[*tail.spec_argument].argument;
+  std::vector<std::string> pieces;
   std::vector<std::string> names;
   std::vector<std::string> switches;
+  for (const TailWord& word : tail.spec_rest) SortIgnored(word, pieces, switches);
   for (std::size_t i = *tail.spec_argument + 1; i < tail.words.size(); ++i) {
-    const TailWord& word = tail.words[i];
-    if (IsBlank(word.word) || IsUsedSwitch(word.word)) continue;
-    (IsLinuxSwitch(word.argument) ? switches : names).push_back(word.argument);
+    SortIgnored(tail.words[i], names, switches);
   }
-  if (IsLinuxSwitch(spec)) {
-    hints.push_back(spec + " was read as the file spec; " + std::string(kSwitches));
+  if (!pieces.empty()) {
+    hints.push_back(WasOrWere(pieces) + " ignored: a blank ends the file spec there");
   }
   if (!names.empty()) {
-    if (HasWildcard(spec) || IsLinuxSwitch(spec)) {
+    if (HasWildcard(tail.typed_spec)) {
       hints.push_back(CountedWords(names.size(), "word", "words") + ": " + Joined(names));
     } else {
       // A name without wildcards followed by more names: most likely a wildcard that the
       // shell expanded, of which the file spec is only the first name.
       hints.push_back(CountedWords(names.size(), "name", "names") +
                       "; quote the file spec so that kirvo expands it: kirvo " +
-                      ShellQuoted(WildcardLike(spec)));
+                      QuotedForDiagnostic(WildcardLike(tail.typed_spec)));
     }
   }
-  if (!switches.empty()) {
-    hints.push_back(Joined(switches) + (switches.size() == 1 ? " was" : " were") + " ignored; " +
-                    std::string(kSwitches));
-  }
+  if (!switches.empty())
+    hints.push_back(WasOrWere(switches) + " ignored; " + std::string(kSwitches));
   return hints;
 }
 
-std::optional<std::string> DirectorySpecHint(const CommandTail& tail) {
-  if (!tail.spec_argument) return std::nullopt;
-  const std::string& spec = tail.words[*tail.spec_argument].argument;
-  // A blank splits the file spec, so such a directory cannot be named this way.
-  if (spec.find(' ') != std::string::npos) return std::nullopt;
-  if (HostPathKindOf(spec) != HostPathKind::Directory) return std::nullopt;
-  const std::string listing = spec + (spec.ends_with('/') ? "" : "/") + "*.wpm";
-  return spec + " is a directory; to list its macros: kirvo " + ShellQuoted(listing);
+std::optional<std::string> DirectorySpecHint(const RunState& run, const CommandTail& tail,
+                                             Drive& drive) {
+  const std::string& typed = tail.typed_spec;
+  if (typed.empty() || HasWildcard(run.FileSpec)) return std::nullopt;
+  if (!drive.ResolveDirectory(SpelledPath(run.FileSpec, run.TypedSpec)).Ok()) return std::nullopt;
+  const bool dos_form =
+      typed.find('\\') != std::string::npos && typed.find('/') == std::string::npos;
+  const bool ends_directory = typed.ends_with('/') || typed.ends_with('\\') || typed.ends_with(':');
+  const std::string listing = typed + (ends_directory ? "" : dos_form ? "\\" : "/") + "*.wpm";
+  return QuotedForDiagnostic(typed) + " is a directory; to list its macros: kirvo " +
+         QuotedForDiagnostic(listing);
 }
 
-void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out) {
-  ErrorLineStart start =
-      out.Column() != 1 && StandardOutputIsTerminal() && StandardErrorIsTerminal()
-          ? ErrorLineStart::OnANewLine
-          : ErrorLineStart::Here;
-  for (const std::string& line : lines) {
-    WriteErrorLine(line, start);
-    start = ErrorLineStart::Here;
+std::optional<std::string> TypedNameHint(const RunState& run, const CommandTail& tail,
+                                         const ListedFile& listed, const Drive& drive) {
+  const std::string_view typed_name = std::string_view(run.TypedSpec).substr(run.FilePath.size());
+  if (typed_name.empty() || HasWildcard(typed_name)) return std::nullopt;
+  if (drive.HostNameOf(listed.entry) != typed_name) return std::nullopt;
+  // DOS names are read without case: only another name is worth a word.
+  if (EqualIgnoringAsciiCase(listed.text, typed_name)) return std::nullopt;
+  return QuotedForDiagnostic(tail.typed_spec) + " is listed as " + listed.text;
+}
+
+std::string UnknownOptionHint(const CommandTail& tail) {
+  const std::string& option = tail.words[tail.spec_argument.value_or(0)].argument;
+  if (option == "-h" || option == "-?" || option == "-V" || option == "--version") {
+    return "option " + QuotedForDiagnostic(option) + " must be the only argument";
   }
+  return "unknown option " + QuotedForDiagnostic(option) + "; " + std::string(kSwitches);
+}
+
+std::string SwitchesFirstHint(const CommandTail& tail) {
+  std::vector<std::string> switches;
+  std::string spec = "DIR/*.wpm";
+  for (std::size_t i = tail.spec_argument.value_or(0); i < tail.words.size(); ++i) {
+    const TailWord& word = tail.words[i];
+    if (IsBlank(word.word)) continue;
+    if (word.word.front() != '/') {
+      spec = word.argument;
+      break;
+    }
+    switches.push_back(SwitchInCommand(word.argument));
+  }
+  return "the switches go after the file spec: kirvo " + QuotedForDiagnostic(spec) + " " +
+         Joined(switches);
+}
+
+std::string LinuxFormHint() {
+  return "on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; the whole story: man kirvo";
+}
+
+void WriteHints(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) WriteDiagnosticLine(line);
 }
 
 }  // namespace kirvo

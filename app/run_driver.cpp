@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <string>
 
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
@@ -51,17 +52,30 @@ RunEnd EndingOf(const DirectoryResult& result) {
 RunEnd RunInOrder(RunState& run, DosSession& dos, const CommandTail& command_tail,
                   OutputWriter& out) {
   if (std::optional<RunEnding> end = ParseCommandLine(run, out, command_tail)) return *end;
-  WriteHints(IgnoredWordHints(command_tail), out);
+  WriteHints(IgnoredWordHints(command_tail));
   const DirectoryResult found =
       ReadDirectory({run.FileSpec, run.TypedSpec}, dos, run.MatchCount, run.FileList);
-  if (found.outcome != SearchOutcome::Listed) return EndingOf(found);
+  if (found.outcome != SearchOutcome::Listed) {
+    RunEnd end = EndingOf(found);
+    if (end.ending == RunEnding::FileNotFound || end.ending == RunEnding::NothingMatched) {
+      end.directory_hint = DirectorySpecHint(run, command_tail, dos.GetDrive());
+    }
+    return end;
+  }
+  if (std::optional<std::string> hint =
+          TypedNameHint(run, command_tail, run.FileList.front(), dos.GetDrive())) {
+    WriteHints({*hint});
+  }
   SplitNames(run.MatchCount, run.FileList);
   ShellSort(run.MatchCount, run.FileList);
   JoinNames(run.MatchCount, run.FileList);
   int macro_count = 0;
   if (std::optional<FileFailure> failed = ReportDescriptions(
           {run.MatchCount, run.FileList, run.HpMode, run.SuppressHeader}, dos, out, macro_count)) {
-    return RunEnd(RunEnding::FatalReport, *failed);
+    RunEnd end(RunEnding::FatalReport, *failed, dos.GetDrive().LastHostError());
+    if (failed->entry.directory != nullptr)
+      end.file_path = dos.GetDrive().HostPathOf(failed->entry);
+    return end;
   }
   return {macro_count != 0 ? RunEnding::MacrosListed : RunEnding::NoMacros};
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "host/process.hpp"
 #include "host/terminal.hpp"
 
 namespace kirvo {
@@ -44,6 +45,22 @@ ConsoleKind StandardOutputKind() {
   return StandardOutputIsTerminal() ? ConsoleKind::Terminal : ConsoleKind::Redirected;
 }
 
+void WriteDiagnosticLine(std::string_view message, DiagnosticStart start) {
+  if (start == DiagnosticStart::ProgramName) {
+    WriteErrorLine(message);
+    return;
+  }
+  WriteErrorText(std::string(message) + "\n");
+}
+
+bool ConsoleIsInteractive() {
+  return StandardInputIsTerminal() && StandardOutputIsTerminal();
+}
+
+void WaitForConsoleKey() {
+  WaitForKey();
+}
+
 std::string_view Cp437Glyph(unsigned char byte) {
   return kCp437[byte];
 }
@@ -61,7 +78,10 @@ std::string Cp437ToTerminal(std::string_view bytes) {
   return shown;
 }
 
-StandardOutput::StandardOutput(ConsoleKind kind) : kind_(kind) {
+StandardOutput::StandardOutput(ConsoleKind kind)
+    : kind_(kind),
+      controls_(kind == ConsoleKind::Terminal ? TerminalControlsFromEnvironment()
+                                              : TerminalControls{}) {
   buffer_.reserve(kBufferLimit);
 }
 
@@ -78,11 +98,11 @@ void StandardOutput::PutBytes(std::string_view bytes) {
 }
 
 void StandardOutput::ClearScreen() {
-  if (kind_ == ConsoleKind::Terminal) PutRaw("\x1b[H\x1b[2J");
+  if (controls_.screen) PutRaw("\x1b[H\x1b[2J");
 }
 
 void StandardOutput::SetColours(int foreground, int background) {
-  if (kind_ != ConsoleKind::Terminal) return;
+  if (!controls_.colours) return;
   // Light grey on black is the console's normal look: the terminal's own default.
   if ((foreground & 15) == 7 && (background & 15) == 0) {
     PutRaw("\x1b[0m");

@@ -11,13 +11,17 @@ void EndProcess(ExitStatus status) {
   std::_Exit(static_cast<int>(status));
 }
 
+void WriteErrorText(std::string_view text) {
+  // One write, so that the line is not torn apart by other writers of the same stream; a
+  // standard error that cannot take it has nobody to tell.
+  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
 void WriteErrorLine(std::string_view message, ErrorLineStart start) {
   std::string line = start == ErrorLineStart::OnANewLine ? "\nkirvo: " : "kirvo: ";
   line.append(message);
   line.push_back('\n');
-  // One write, so that the line is not torn apart by other writers of the same stream; a
-  // standard error that cannot take it has nobody to tell.
-  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  WriteErrorText(line);
 }
 
 void EndProcessWithError(std::string_view message) {

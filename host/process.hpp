@@ -20,6 +20,9 @@ enum class ErrorLineStart { Here, OnANewLine };
 // OnANewLine first ends a line that standard output left open on the same terminal.
 void WriteErrorLine(std::string_view message, ErrorLineStart start = ErrorLineStart::Here);
 
+// Bytes on standard error as they are, in one write.
+void WriteErrorText(std::string_view text);
+
 // One line on standard error, then status 2: for a run that lost its output.
 [[noreturn]] void EndProcessWithError(std::string_view message);
 

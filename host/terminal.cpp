@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <string_view>
 
 namespace kirvo {
 namespace {
@@ -62,6 +64,13 @@ bool StandardInputIsTerminal() {
 }
 bool StandardErrorIsTerminal() {
   return ::isatty(STDERR_FILENO) == 1;
+}
+
+TerminalControls TerminalControlsFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return {};
+  const char* no_color = std::getenv("NO_COLOR");
+  return {true, no_color == nullptr || *no_color == '\0'};
 }
 
 TerminalModeGuard TerminalModeGuard::ForSingleKeys(int fd) {

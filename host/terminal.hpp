@@ -7,6 +7,15 @@ bool StandardOutputIsTerminal();
 bool StandardInputIsTerminal();
 bool StandardErrorIsTerminal();
 
+// The control sequences a terminal takes, as the environment names it: a terminal that TERM
+// calls `dumb`, or does not name at all, takes none (no cursor moves, no clearing, no colours);
+// NO_COLOR, set and not empty, asks for no colours.
+struct TerminalControls {
+  bool screen = false;   // cursor moves and clearing
+  bool colours = false;  // colours and reverse video
+};
+TerminalControls TerminalControlsFromEnvironment();
+
 // While it lives, the terminal on a descriptor reads single keys without echo; the mode it
 // found comes back when the guard goes, and also when SIGINT, SIGQUIT, SIGTERM or SIGHUP ends
 // the process meanwhile (the process still ends by that signal). The signals' previous actions
