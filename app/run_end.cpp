@@ -107,7 +107,9 @@ ExitStatus WriteEnding(const RunEnd& end, const RunState& run, const CommandTail
     case RunEnding::DirectoryNotFound:
       out.Write("Directory not found ");
       WriteWithUsage(run.FilePath, run, out);
-      Repeat("Directory not found " + QuotedForDiagnostic(run.FilePath), out, lines);
+      Repeat(run.FilePath.empty() ? std::string("Directory not found")
+                                  : "Directory not found " + QuotedForDiagnostic(run.FilePath),
+             out, lines);
       return ExitStatus::Failure;
     case RunEnding::TooManyFiles:
       out.Write("Too many files in directory");

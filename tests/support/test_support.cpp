@@ -57,7 +57,13 @@ bool InLineMode(int master) {
 
 [[noreturn]] void ExecChild(const ProgramRun& run) {
   if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) ::_exit(126);
-  for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
+  for (const std::string& entry : run.environment) {
+    if (entry.find('=') == std::string::npos) {
+      ::unsetenv(entry.c_str());
+    } else {
+      ::putenv(const_cast<char*>(entry.c_str()));
+    }
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(run.program.c_str()));
   for (const std::string& a : run.arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -312,6 +318,25 @@ ProgramResult RunKirvo(const fs::path& directory, std::vector<std::string> argum
   run.arguments = std::move(arguments);
   run.directory = directory;
   return RunProgram(run);
+}
+
+std::string WithoutRepeatedMessages(std::string_view err) {
+  static const std::string_view repeated[] = {
+      "kirvo: Files not found\n",   "kirvo: File(s) not found\n",
+      "kirvo: No macros found\n",   "kirvo: Invalid command\n",
+      "kirvo: Directory not found", "kirvo: Too many files in directory",
+  };
+  std::string kept;
+  while (!err.empty()) {
+    const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
+    const std::string_view line = err.substr(0, end);
+    err.remove_prefix(end);
+    if (std::none_of(std::begin(repeated), std::end(repeated),
+                     [&](std::string_view r) { return line.starts_with(r); })) {
+      kept.append(line);
+    }
+  }
+  return kept;
 }
 
 std::string Visible(std::string_view bytes) {

@@ -95,7 +95,8 @@ struct ProgramRun {
   Console console = Console::Redirected;
   std::string keys;  // typed on the pseudo-terminal once the program waits for a key
   int signal = 0;    // then sent to the program, when not 0
-  std::vector<std::string> environment;  // extra NAME=VALUE entries
+  // Extra NAME=VALUE entries; a NAME alone takes the variable out of the environment.
+  std::vector<std::string> environment;
   std::string program = KIRVO_BINARY;
   // A run still going after this long is killed (status 128 + 9): a hang fails, never blocks.
   std::chrono::milliseconds limit = std::chrono::seconds(60);
@@ -112,6 +113,11 @@ std::vector<std::string> FaultShimEnvironment(std::string_view shim,
 
 // Shorthand: the built program with these arguments in this directory, output redirected.
 ProgramResult RunKirvo(const std::filesystem::path& directory, std::vector<std::string> arguments);
+
+// Standard error without the lines that repeat a message standard output shows in place of a
+// listing ("kirvo: Files not found"), as a run whose standard output is no terminal has them:
+// for tests about everything else on standard error.
+std::string WithoutRepeatedMessages(std::string_view err);
 
 // Makes bytes readable in failure messages: CR as \r, LF as \n, others outside 32..126 as \xHH.
 std::string Visible(std::string_view bytes);
