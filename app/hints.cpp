@@ -76,11 +76,19 @@ std::string SwitchInCommand(std::string_view argument) {
   return std::string(argument);
 }
 
-// The words of a tail entry that the run ignores, sorted into names and Linux switches.
-void SortIgnored(const TailWord& word, std::vector<std::string>& names,
+// Where a word stands: before the `--` that ends the options, or after it.
+enum class Options { Open, Ended };
+
+// A word that the run ignores, sorted into names and Linux switches.
+void SortIgnored(const TailWord& word, Options options, std::vector<std::string>& names,
                  std::vector<std::string>& switches) {
   if (IsBlank(word.word) || IsUsedSwitch(word.word)) return;
-  (IsLinuxSwitch(word.argument) ? switches : names).push_back(QuotedForDiagnostic(word.argument));
+  const bool option = options == Options::Open && IsLinuxSwitch(word.argument);
+  (option ? switches : names).push_back(QuotedForDiagnostic(word.argument));
+}
+
+Options OptionsAt(const CommandTail& tail, std::size_t argument) {
+  return tail.options_end && argument > *tail.options_end ? Options::Ended : Options::Open;
 }
 
 }  // namespace
@@ -91,9 +99,11 @@ std::vector<std::string> IgnoredWordHints(const CommandTail& tail) {
   std::vector<std::string> pieces;
   std::vector<std::string> names;
   std::vector<std::string> switches;
-  for (const TailWord& word : tail.spec_rest) SortIgnored(word, pieces, switches);
+  for (const TailWord& word : tail.spec_rest) {
+    SortIgnored(word, OptionsAt(tail, *tail.spec_argument), pieces, switches);
+  }
   for (std::size_t i = *tail.spec_argument + 1; i < tail.words.size(); ++i) {
-    SortIgnored(tail.words[i], names, switches);
+    SortIgnored(tail.words[i], OptionsAt(tail, i), names, switches);
   }
   if (!pieces.empty()) {
     hints.push_back(WasOrWere(pieces) + " ignored: a blank ends the file spec there");

@@ -180,6 +180,7 @@ CommandTail CommandTailFromArguments(const std::vector<std::string_view>& argume
       }
     }
   }
+  tail.options_end = options_end;
   std::vector<std::size_t> word_starts;
   tail.text = Joined(splits, word_starts);
   for (std::size_t i = 0; i < splits.size(); ++i) {
