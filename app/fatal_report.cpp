@@ -63,7 +63,7 @@ ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out, KeyPr
   out.WriteLine(AddressOf(failure.operation));
   // Before standard error has its say, where both streams meet.
   out.Flush();
-  for (const std::string& line : diagnostics) WriteDiagnosticLine(line);
+  for (const std::string& line : diagnostics) WriteDiagnostic(line);
   if (prompt == KeyPrompt::WhenInteractive && ConsoleIsInteractive()) {
     out.WriteLine("Hit any key to return to system");
     // The prompt must be on the screen before the wait.

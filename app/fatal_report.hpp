@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.hpp"
 #include "dos/errors.hpp"
-#include "host/process.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {

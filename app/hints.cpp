@@ -176,7 +176,7 @@ std::string LinuxFormHint() {
 }
 
 void WriteHints(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) WriteDiagnosticLine(line);
+  for (const std::string& line : lines) WriteDiagnostic(line);
 }
 
 }  // namespace kirvo

@@ -159,7 +159,7 @@ ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& com
   // Standard output first, where both streams meet.
   out.Flush();
   WriteHints(lines.messages);
-  if (lines.try_help) WriteDiagnosticLine(kTryHelp, DiagnosticStart::Continued);
+  if (lines.try_help) WriteDiagnosticContinuation(kTryHelp);
   return status;
 }
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "app/exit_status.hpp"
 #include "app/run_state.hpp"
 #include "dos/command_tail.hpp"
 #include "dos/errors.hpp"
-#include "host/process.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {

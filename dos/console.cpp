@@ -45,22 +45,6 @@ ConsoleKind StandardOutputKind() {
   return StandardOutputIsTerminal() ? ConsoleKind::Terminal : ConsoleKind::Redirected;
 }
 
-void WriteDiagnosticLine(std::string_view message, DiagnosticStart start) {
-  if (start == DiagnosticStart::ProgramName) {
-    WriteErrorLine(message);
-    return;
-  }
-  WriteErrorText(std::string(message) + "\n");
-}
-
-bool ConsoleIsInteractive() {
-  return StandardInputIsTerminal() && StandardOutputIsTerminal();
-}
-
-void WaitForConsoleKey() {
-  WaitForKey();
-}
-
 std::string_view Cp437Glyph(unsigned char byte) {
   return kCp437[byte];
 }
@@ -78,8 +62,30 @@ std::string Cp437ToTerminal(std::string_view bytes) {
   return shown;
 }
 
-StandardOutput::StandardOutput(ConsoleKind kind)
+bool ConsoleIsInteractive() {
+  return StandardInputIsTerminal() && StandardOutputIsTerminal();
+}
+
+void WaitForConsoleKey() {
+  WaitForKey();
+}
+
+bool DiagnosticsShareTheConsole() {
+  return StandardOutputIsTerminal() && StandardErrorIsTerminal();
+}
+
+void WriteDiagnostic(std::string_view message, DiagnosticStart start) {
+  WriteErrorLine(message, start == DiagnosticStart::OnANewLine ? ErrorLineStart::OnANewLine
+                                                               : ErrorLineStart::Here);
+}
+
+void WriteDiagnosticContinuation(std::string_view line) {
+  WriteErrorText(std::string(line) + "\n");
+}
+
+StandardOutput::StandardOutput(ConsoleKind kind, LostOutputStatus lost_output)
     : kind_(kind),
+      lost_output_(lost_output),
       controls_(kind == ConsoleKind::Terminal ? TerminalControlsFromEnvironment()
                                               : TerminalControls{}) {
   buffer_.reserve(kBufferLimit);
@@ -120,12 +126,12 @@ void StandardOutput::PutRaw(std::string_view bytes) {
 void StandardOutput::Flush() {
   OutputError error = descriptor_.Write(buffer_);
   buffer_.clear();
-  if (error) EndForLostOutput(error);
+  if (error) EndForLostOutput(error, lost_output_);
 }
 
 void StandardOutput::Close() {
   Flush();
-  if (OutputError error = descriptor_.Close()) EndForLostOutput(error);
+  if (OutputError error = descriptor_.Close()) EndForLostOutput(error, lost_output_);
 }
 
 }  // namespace kirvo

@@ -16,27 +16,35 @@ std::string_view Cp437Glyph(unsigned char byte);
 // Console bytes as a terminal should show them: every byte as its glyph, CR and LF kept.
 std::string Cp437ToTerminal(std::string_view bytes);
 
+// Whether the user can be asked for a key: standard input and output are both a terminal.
+bool ConsoleIsInteractive();
+
+// Waits for one key on the console, read without echo and without waiting for a line end.
+void WaitForConsoleKey();
+
+// Whether standard output and standard error both show on a terminal, where their lines meet.
+bool DiagnosticsShareTheConsole();
+
+enum class DiagnosticStart { Here, OnANewLine };
+
+// One `kirvo: ` line on standard error: what kirvo tells Linux users, never DOS output.
+// OnANewLine first ends a line that standard output left open on the same terminal.
+void WriteDiagnostic(std::string_view message, DiagnosticStart start = DiagnosticStart::Here);
+
+// A line on standard error that goes on from the one before it (`Try 'kirvo --help' ...`),
+// without a `kirvo: ` of its own.
+void WriteDiagnosticContinuation(std::string_view line);
+
 // What this process's standard output is.
 ConsoleKind StandardOutputKind();
-
-// Standard error, where kirvo's own Linux messages go, never DOS output: `kirvo: `, the
-// message and a line end, in one write. A line that goes on from the one before it (`Try
-// 'kirvo --help' ...`) has no `kirvo: ` of its own.
-enum class DiagnosticStart { ProgramName, Continued };
-void WriteDiagnosticLine(std::string_view message,
-                         DiagnosticStart start = DiagnosticStart::ProgramName);
-
-// True when a key can be asked for: standard input and standard output are both terminals.
-bool ConsoleIsInteractive();
-// Waits for one key on standard input, the terminal in single-key mode meanwhile.
-void WaitForConsoleKey();
 
 // Buffered standard output. A failed write ends the process: a closed pipe quietly, any other
 // failure with one line on standard error and the failure status.
 class StandardOutput final : public ByteSink {
  public:
+  // `lost_output`: the statuses the process ends with when the output cannot be delivered.
   // On a terminal, the control sequences it takes come from the environment (TERM, NO_COLOR).
-  explicit StandardOutput(ConsoleKind kind);
+  StandardOutput(ConsoleKind kind, LostOutputStatus lost_output);
   ~StandardOutput() override;
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
@@ -54,6 +62,7 @@ class StandardOutput final : public ByteSink {
   void PutRaw(std::string_view bytes);
 
   ConsoleKind kind_;
+  LostOutputStatus lost_output_;
   TerminalControls controls_;
   OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
   std::string buffer_;

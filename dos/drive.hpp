@@ -23,6 +23,9 @@ namespace kirvo {
 
 // A listed file opened for reading, as the DOS open service hands back a handle; closed when it
 // goes.
+// Whether a host path, as Linux reads it, names a directory (links followed).
+bool IsHostDirectory(std::string_view host_path);
+
 class DosFile {
  public:
   // `host_error` is where a failed read notes the host's reason.
@@ -73,6 +76,8 @@ class Drive {
   // number; 0 when there was none, or the failure was no host error (a listed name that is no
   // longer a regular file).
   int LastHostError() const { return last_host_error_; }
+  // A new DOS call starts without a reason of an earlier one.
+  void ForgetHostError() { last_host_error_ = 0; }
 
   // A listed entry's host name, and its host path: relative to the current directory when it
   // lies below it, as a Linux user would name it.

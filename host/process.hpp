@@ -5,14 +5,8 @@
 
 namespace kirvo {
 
-// As grep has them: a script can tell "found", "found nothing" and "could not do it" apart.
-enum class ExitStatus {
-  Success = 0,       // the run did what was asked and found something
-  NothingFound = 1,  // the run went well and found nothing
-  Failure = 2,       // the run could not do what was asked
-};
-
-[[noreturn]] void EndProcess(ExitStatus status);
+// Ends the process at once with `status`, without unwinding or flushing anything.
+[[noreturn]] void EndProcess(int status);
 
 enum class ErrorLineStart { Here, OnANewLine };
 
@@ -23,7 +17,7 @@ void WriteErrorLine(std::string_view message, ErrorLineStart start = ErrorLineSt
 // Bytes on standard error as they are, in one write.
 void WriteErrorText(std::string_view text);
 
-// One line on standard error, then status 2: for a run that lost its output.
-[[noreturn]] void EndProcessWithError(std::string_view message);
+// One line on standard error, then `status`: for a run that lost its output.
+[[noreturn]] void EndProcessWithError(std::string_view message, int status);
 
 }  // namespace kirvo
