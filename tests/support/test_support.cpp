@@ -57,6 +57,7 @@ bool InLineMode(int master) {
 
 [[noreturn]] void ExecChild(const ProgramRun& run) {
   if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) ::_exit(126);
+  if (run.console == Console::PseudoTerminal) ::setenv("TERM", "xterm", 1);
   for (const std::string& entry : run.environment) {
     if (entry.find('=') == std::string::npos) {
       ::unsetenv(entry.c_str());

@@ -116,7 +116,8 @@ struct ProgramRun {
   Console console = Console::Redirected;
   std::string keys;  // typed on the pseudo-terminal once the program waits for a key
   int signal = 0;    // then sent to the program, when not 0
-  // Extra NAME=VALUE entries; a NAME alone takes the variable out of the environment.
+  // Extra NAME=VALUE entries; a NAME alone takes the variable out of the environment. A run
+  // on a pseudo-terminal has TERM=xterm unless they say otherwise, as a terminal window would.
   std::vector<std::string> environment;
   std::string program = KIRVO_BINARY;
   // A run still going after this long is killed (status 128 + 9): a hang fails, never blocks.
