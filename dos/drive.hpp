@@ -79,8 +79,9 @@ class Drive {
   // A new DOS call starts without a reason of an earlier one.
   void ForgetHostError() { last_host_error_ = 0; }
 
-  // A listed entry's host name, and its host path: relative to the current directory when it
-  // lies below it, as a Linux user would name it.
+  // A listed entry's host name, and its host path: relative to the current directory when the
+  // run went through it (a relative file spec) and the file lies below it, as a Linux user would
+  // name it; whole otherwise.
   std::string_view HostNameOf(const DosEntryRef& entry) const;
   std::string HostPathOf(const DosEntryRef& entry) const;
 
