@@ -65,14 +65,19 @@ struct SplitWord {
   std::size_t glued = 0;
 };
 
-SplitWord SplitWordFromArgument(std::string_view argument) {
-  if (IsSwitchWord(argument)) return {std::string(argument)};
+// An argument read as a path.
+SplitWord PathWord(std::string_view argument) {
   SplitWord split;
   split.glued = GluedSwitchLength(argument);
   split.word = argument;
   std::replace(split.word.begin(), split.word.end() - static_cast<std::ptrdiff_t>(split.glued), '/',
                '\\');
   return split;
+}
+
+SplitWord SplitWordFromArgument(std::string_view argument) {
+  if (IsSwitchWord(argument)) return {std::string(argument)};
+  return PathWord(argument);
 }
 
 // A piece after a blank that DOS reads as switches: `/s`, `/h`, `/hs`, `/h/s`.
@@ -202,20 +207,22 @@ CommandTail CommandTailFromArguments(const std::vector<std::string_view>& argume
   // The argument and its word are the same bytes but for separators, unless it became `/?`.
   const bool aligned = splits[index].word.size() == argument.size();
   std::string_view text = argument.substr(std::min(lead, argument.size()));
-  const std::size_t dos_end = text.find_first_of(std::string_view("\r\0", 2));
-  const std::string_view after_dos_end =
-      dos_end == std::string_view::npos ? std::string_view() : text.substr(dos_end);
-  text = text.substr(0, dos_end);
-  if (aligned && !IsSwitchPiece(argument) && text.find(' ') != std::string_view::npos) {
+  // What DOS never reads, past a CR, keeps the argument's plain reading.
+  const bool read_whole = text.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
+  text = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
+  if (aligned && read_whole && !IsSwitchPiece(argument) &&
+      text.find(' ') != std::string_view::npos) {
     const std::size_t extent = SpecExtent(text);
-    const SplitWord spec = SplitWordFromArgument(text.substr(0, extent));
-    std::string word = std::string(argument.substr(0, lead)) + spec.word;
+    // The file spec of a path argument stays a path, even when it is all a switch word would be.
+    const std::string_view spec_part = argument.substr(0, lead + extent);
+    SplitWord spec =
+        IsSwitchWord(argument) ? SplitWordFromArgument(spec_part) : PathWord(spec_part);
+    std::string word = std::move(spec.word);
     for (std::string_view piece : PiecesOf(text.substr(extent))) {
       const SplitWord split = SplitWordFromArgument(piece);
       word += " " + split.word;
       tail.spec_rest.push_back({std::string(piece), split.word});
     }
-    word += after_dos_end;
     splits[index] = {std::move(word), spec.glued};
     tail.words[index].word = splits[index].word;
     tail.text = Joined(splits, word_starts);

@@ -144,6 +144,7 @@ TEST(CommandTailFromArguments, EndsTheFileSpecWhereDosCouldHaveHadABlank) {
       {{"My Dir/*.wpm /s"}, "My Dir\\*.wpm /s", "My Dir\\*.wpm", "My Dir/*.wpm", {"/s"}},
       {{"a b/c d/*.wpm"}, "a b\\c d\\*.wpm", "a b\\c d\\*.wpm", "a b/c d/*.wpm", {}},
       {{"a/b c"}, "a\\b c", "a\\b", "a/b", {"c"}},
+      {{"/a b.x"}, "\\a b.x", "\\a", "/a", {"b.x"}},  // a path, whose first piece looks like /a
       // So do those of a name that, as typed, is an existing host path.
       {{"My Letter.wpm"}, "My Letter.wpm", "My Letter.wpm", "My Letter.wpm", {}},
       {{"My Letter.wpm /h"}, "My Letter.wpm /h", "My Letter.wpm", "My Letter.wpm", {"/h"}},
