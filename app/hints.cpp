@@ -1,5 +1,6 @@
 #include "app/hints.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "dos/console.hpp"
@@ -171,12 +172,28 @@ std::string SwitchesFirstHint(const CommandTail& tail) {
          Joined(switches);
 }
 
-std::string LinuxFormHint() {
-  return "on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; the whole story: man kirvo";
+std::optional<std::string> HelpHint(const CommandTail& tail, const OutputWriter& out) {
+  const std::string listing =
+      "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
+      "man kirvo";
+  // On a terminal whoever reads the help screen is at a Linux shell.
+  if (out.OnTerminal()) return "on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; " + listing;
+  const bool linux_help = std::any_of(tail.words.begin(), tail.words.end(), [&](const TailWord& w) {
+    return w.argument == "--help" ||
+           (tail.words.size() == 1 && (w.argument == "-h" || w.argument == "-?"));
+  });
+  if (!linux_help) return std::nullopt;
+  return listing;
 }
 
-void WriteHints(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) WriteDiagnostic(line);
+void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out) {
+  DiagnosticStart start = out.Column() != 1 && DiagnosticsShareTheConsole()
+                              ? DiagnosticStart::OnANewLine
+                              : DiagnosticStart::Here;
+  for (const std::string& line : lines) {
+    WriteDiagnostic(line, start);
+    start = DiagnosticStart::Here;
+  }
 }
 
 }  // namespace kirvo

@@ -12,6 +12,7 @@
 #include "dos/command_tail.hpp"
 #include "dos/drive.hpp"
 #include "dos/listed_file.hpp"
+#include "text/output.hpp"
 
 namespace kirvo {
 
@@ -38,10 +39,13 @@ inline constexpr std::string_view kTryHelp = "Try 'kirvo --help' for more inform
 // "Invalid command" for switches before the file spec: the command with them after it.
 std::string SwitchesFirstHint(const CommandTail& tail);
 
-// After the help screen on a terminal: the usage in its Linux form, and the manual.
-std::string LinuxFormHint();
+// After the help screen, which is the DOS tool's: on a terminal the usage in its Linux form,
+// and on a terminal or after `--help` (or `-h`, `-?` alone) where the Linux listing and the
+// manual are.
+std::optional<std::string> HelpHint(const CommandTail& tail, const OutputWriter& out);
 
-// Writes each line to standard error.
-void WriteHints(const std::vector<std::string>& lines);
+// Writes each line to standard error, the first on a line of its own where standard output
+// left one open on the same terminal.
+void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out);
 
 }  // namespace kirvo

@@ -86,7 +86,7 @@ ExitStatus WriteEnding(const RunEnd& end, const RunState& run, const CommandTail
   Diagnostics& lines = ending_lines.messages;
   switch (end.ending) {
     case RunEnding::HelpShown:
-      if (out.OnTerminal()) lines.push_back(LinuxFormHint());
+      if (std::optional<std::string> hint = HelpHint(command_tail, out)) lines.push_back(*hint);
       return ExitStatus::Success;
     case RunEnding::VersionShown:
       return ExitStatus::Success;
@@ -158,7 +158,7 @@ ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& com
   if (out.OnTerminal() && out.Column() != 1) out.WriteLine();
   // Standard output first, where both streams meet.
   out.Flush();
-  WriteHints(lines.messages);
+  WriteHints(lines.messages, out);
   if (lines.try_help) WriteDiagnosticContinuation(kTryHelp);
   return status;
 }

@@ -6,12 +6,10 @@
 
 #include "host/standard_output.hpp"
 #include "host/terminal.hpp"
+#include "text/cp437.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
-
-// The code page 437 glyph of a byte, in UTF-8 (bytes 1-31 and 127 as their pictures).
-std::string_view Cp437Glyph(unsigned char byte);
 
 // Console bytes as a terminal should show them: every byte as its glyph, CR and LF kept.
 std::string Cp437ToTerminal(std::string_view bytes);

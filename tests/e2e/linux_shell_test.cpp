@@ -245,7 +245,7 @@ TEST_F(AtTheShell, SwitchesOptionsAndDoubleDashAsLinuxUsersTypeThem) {
              {
                  // A glued switch counts and is cut from the file spec.
                  {{"macros/*.wpm/s"}, Line("A", "WPM", "in macros") + "\r\n", ""},
-          {{"MEMO.WPM/s"}, Line("MEMO", "WPM", "upper") + "\r\n", ""},
+                 {{"MEMO.WPM/s"}, Line("MEMO", "WPM", "upper") + "\r\n", ""},
                  {{memo + "/h"}, kPrinterSetUp + Listing(Line("MEMO", "WPM", "upper")) + "\f", ""},
                  // `--` ends the options.
                  {{"--", "-x.wpm"}, Listing(Line("-X", "WPM", "dash")), ""},
@@ -267,8 +267,10 @@ TEST_F(AtTheShell, TheTerminalAfterTheRun) {
   // The banner's box-drawing bytes as the terminal shows them.
   const std::string shown_banner =
       "Tarnivel \u2500\u2500 KIRVO.EXE 1.3 8/26/92" + std::string(80 - 33, ' ');
-  const std::string linux_form =
-      "kirvo: on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; the whole story: man kirvo\n";
+  const std::string listing =
+      "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
+      "man kirvo\n";
+  const std::string linux_form = "kirvo: on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; " + listing;
   ExpectRows(
       Shared().Path(),
       {
@@ -296,8 +298,10 @@ TEST_F(AtTheShell, TheTerminalAfterTheRun) {
            linux_form,
            0,
            Console::PseudoTerminal},
-          // Redirected, the help screen is the plain bytes, with nothing on standard error.
-          {{"--help"}, help, ""},
+          // Redirected, the help screen is the plain bytes; standard error points to the Linux
+          // listing only where help was asked for the Linux way.
+          {{"--help"}, help, "kirvo: " + listing},
+          {{"/?"}, help, ""},
       });
 }
 
