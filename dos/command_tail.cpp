@@ -117,6 +117,37 @@ std::vector<std::string_view> PiecesOf(std::string_view text) {
   return pieces;
 }
 
+// The spec's argument read again where it has a blank: its DOS word, the size of the file spec
+// in it, and the pieces after the file spec, each a word of its own.
+struct SpecAtBlanks {
+  SplitWord word;
+  std::size_t size = 0;
+  std::vector<TailWord> rest;
+};
+
+// Nothing for an argument without a blank where DOS reads it (after `lead` leading blanks, up
+// to a CR), or one past a CR at all, which keeps its plain reading, and for a switch word,
+// which DOS reads blanks and all.
+std::optional<SpecAtBlanks> ReadSpecAtBlanks(std::string_view argument, std::size_t lead) {
+  const std::string_view text = argument.substr(std::min(lead, argument.size()));
+  if (text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+      text.find(' ') == std::string_view::npos || IsSwitchPiece(argument)) {
+    return std::nullopt;
+  }
+  const std::size_t extent = SpecExtent(text);
+  // The file spec of a path argument stays a path, even when it is all a switch word would be.
+  const std::string_view spec_part = argument.substr(0, lead + extent);
+  SpecAtBlanks read;
+  read.word = IsSwitchWord(argument) ? SplitWord{std::string(spec_part)} : PathWord(spec_part);
+  read.size = extent - read.word.glued;
+  for (std::string_view piece : PiecesOf(text.substr(extent))) {
+    SplitWord split = SplitWordFromArgument(piece);
+    read.word.word += " " + split.word;
+    read.rest.push_back({std::string(piece), std::move(split.word)});
+  }
+  return read;
+}
+
 bool IsLinuxOption(std::string_view argument) {
   return argument.size() > 1 && argument.front() == '-';
 }
@@ -206,32 +237,18 @@ CommandTail CommandTailFromArguments(const std::vector<std::string_view>& argume
   const std::string_view argument = arguments[index];
   // The argument and its word are the same bytes but for separators, unless it became `/?`.
   const bool aligned = splits[index].word.size() == argument.size();
-  std::string_view text = argument.substr(std::min(lead, argument.size()));
-  // What DOS never reads, past a CR, keeps the argument's plain reading.
-  const bool read_whole = text.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
-  text = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
-  if (aligned && read_whole && !IsSwitchPiece(argument) &&
-      text.find(' ') != std::string_view::npos) {
-    const std::size_t extent = SpecExtent(text);
-    // The file spec of a path argument stays a path, even when it is all a switch word would be.
-    const std::string_view spec_part = argument.substr(0, lead + extent);
-    SplitWord spec =
-        IsSwitchWord(argument) ? SplitWordFromArgument(spec_part) : PathWord(spec_part);
-    std::string word = std::move(spec.word);
-    for (std::string_view piece : PiecesOf(text.substr(extent))) {
-      const SplitWord split = SplitWordFromArgument(piece);
-      word += " " + split.word;
-      tail.spec_rest.push_back({std::string(piece), split.word});
-    }
-    splits[index] = {std::move(word), spec.glued};
+  if (std::optional<SpecAtBlanks> read =
+          aligned ? ReadSpecAtBlanks(argument, lead) : std::nullopt) {
+    splits[index] = std::move(read->word);
     tail.words[index].word = splits[index].word;
+    tail.spec_rest = std::move(read->rest);
     tail.text = Joined(splits, word_starts);
-    spec_size = extent - spec.glued;
+    spec_size = read->size;
   } else if (first->end == word_end) {
     spec_size -= splits[index].glued;
   }
   tail.spec_spelling = tail.text.substr(first->start, spec_size);
-  tail.typed_spec = aligned ? std::string(text.substr(0, spec_size)) : tail.spec_spelling;
+  tail.typed_spec = aligned ? std::string(argument.substr(lead, spec_size)) : tail.spec_spelling;
   return tail;
 }
 
