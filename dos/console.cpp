@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "host/process.hpp"
 #include "host/terminal.hpp"
 
 namespace kirvo {
@@ -61,7 +62,8 @@ std::string Cp437ToTerminal(std::string_view bytes) {
   return shown;
 }
 
-StandardOutput::StandardOutput(ConsoleKind kind) : kind_(kind) {
+StandardOutput::StandardOutput(ConsoleKind kind, int lost_output_status)
+    : kind_(kind), lost_output_status_(lost_output_status) {
   buffer_.reserve(kBufferLimit);
 }
 
@@ -98,14 +100,20 @@ void StandardOutput::PutRaw(std::string_view bytes) {
 }
 
 void StandardOutput::Flush() {
-  OutputError error = descriptor_.Write(buffer_);
+  const HostResult<HostDone> written = descriptor_.Write(buffer_);
   buffer_.clear();
-  if (error) EndForLostOutput(error);
+  if (!written.Ok()) EndForLostOutput(written.Error());
 }
 
 void StandardOutput::Close() {
   Flush();
-  if (OutputError error = descriptor_.Close()) EndForLostOutput(error);
+  if (const HostResult<HostDone> closed = descriptor_.Close(); !closed.Ok()) {
+    EndForLostOutput(closed.Error());
+  }
+}
+
+void StandardOutput::EndForLostOutput(int error_number) const {
+  EndProcessWithError("cannot write standard output", error_number, lost_output_status_);
 }
 
 }  // namespace kirvo

@@ -20,11 +20,11 @@ enum class ConsoleKind { Terminal, Redirected };
 // What this process's standard output is.
 ConsoleKind StandardOutputKind();
 
-// Buffered standard output. A failed write ends the process: a closed pipe quietly, any other
-// failure with one line on standard error and the failure status.
+// Buffered standard output. A failed write ends the process with one line on standard error and
+// `lost_output_status`; a closed pipe ends it by SIGPIPE before that, unless SIGPIPE is ignored.
 class StandardOutput final : public ByteSink {
  public:
-  explicit StandardOutput(ConsoleKind kind);
+  StandardOutput(ConsoleKind kind, int lost_output_status);
   ~StandardOutput() override;
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
@@ -39,8 +39,10 @@ class StandardOutput final : public ByteSink {
 
  private:
   void PutRaw(std::string_view bytes);
+  [[noreturn]] void EndForLostOutput(int error_number) const;
 
   ConsoleKind kind_;
+  int lost_output_status_;
   OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
   std::string buffer_;
 };

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace kirvo {
 
 FileDescriptor::~FileDescriptor() {
@@ -15,6 +17,15 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     other.fd_ = -1;
   }
   return *this;
+}
+
+HostResult<HostDone> FileDescriptor::Close() {
+  if (fd_ < 0) return HostDone{};
+  const int result = ::close(fd_);
+  fd_ = -1;
+  // Linux has closed the descriptor even when interrupted; there is nothing to retry.
+  if (result != 0 && errno != EINTR) return HostFailure(errno);
+  return HostDone{};
 }
 
 }  // namespace kirvo

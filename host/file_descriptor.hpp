@@ -1,6 +1,8 @@
 // Ownership of one open host file descriptor.
 #pragma once
 
+#include "host/result.hpp"
+
 namespace kirvo {
 
 // Closes the descriptor it owns when it goes; moving hands the ownership on.
@@ -15,6 +17,10 @@ class FileDescriptor {
 
   int Get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
+
+  // Closes it now and says what the close reported (some file systems report a failed write
+  // only here); closing one that is not open does nothing.
+  HostResult<HostDone> Close();
 
  private:
   int fd_;
