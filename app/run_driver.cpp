@@ -1,5 +1,6 @@
 #include "app/run_driver.hpp"
 
+#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -66,6 +67,21 @@ RunEnd RunInOrder(RunState& run, DosSession& dos, const CommandTail& command_tai
   return {macro_count != 0 ? RunEnding::MacrosListed : RunEnding::NoMacros};
 }
 
+// Whether the file list that StartRun makes would fit now; asked of malloc, which says no
+// without an exception.
+bool RoomForTheFileList() {
+  void* room = std::malloc(sizeof(ListedFile) * MaxFiles);
+  std::free(room);
+  return room != nullptr;
+}
+
+// The report of an allocation that failed; it needs no memory of its own.
+ExitStatus EndOutOfMemory(const CommandTail& command_tail, OutputWriter& out) {
+  // A run state that holds nothing.
+  return EndRun({RunEnding::FatalReport, {FileOperation::Memory, DosError::NotEnoughMemory}},
+                RunState{}, command_tail, out);
+}
+
 }  // namespace
 
 ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
@@ -79,10 +95,22 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
     return EndRun(RunInOrder(run, dos, command_tail, out), run, command_tail, out);
   } catch (const std::bad_alloc&) {
     // Whatever step ran out of memory, the run-time ends it the same way.
-    // A run state that holds nothing, so that reporting needs no memory.
-    return EndRun({RunEnding::FatalReport, {FileOperation::Memory, DosError::NotEnoughMemory}},
-                  RunState{}, command_tail, out);
+    return EndOutOfMemory(command_tail, out);
   }
+}
+
+ExitStatus RunProgram(int argc, const char* const argv[], OutputWriter& out) {
+  CommandTail command_tail;
+  // Where memory is this short, even the exception that reports it could not be made (the
+  // run-time's own reserve for exceptions is taken before main, and is then missing), so the
+  // output's buffer and the room for the file list are tried without one first.
+  if (!out.Prepare() || !RoomForTheFileList()) return EndOutOfMemory(command_tail, out);
+  try {
+    command_tail = CommandTailFromArguments(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return EndOutOfMemory(CommandTail{}, out);
+  }
+  return RunSteps(command_tail, out);
 }
 
 }  // namespace kirvo

@@ -1,6 +1,7 @@
 #include "dos/console.hpp"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "host/process.hpp"
@@ -63,8 +64,11 @@ std::string Cp437ToTerminal(std::string_view bytes) {
 }
 
 StandardOutput::StandardOutput(ConsoleKind kind, int lost_output_status)
-    : kind_(kind), lost_output_status_(lost_output_status) {
-  buffer_.reserve(kBufferLimit);
+    : kind_(kind), lost_output_status_(lost_output_status) {}
+
+bool StandardOutput::Prepare() {
+  if (!buffer_) buffer_.reset(static_cast<char*>(std::malloc(kBufferLimit)));
+  return buffer_ != nullptr;
 }
 
 StandardOutput::~StandardOutput() {
@@ -72,11 +76,20 @@ StandardOutput::~StandardOutput() {
 }
 
 void StandardOutput::PutBytes(std::string_view bytes) {
-  if (kind_ == ConsoleKind::Terminal) {
-    PutRaw(Cp437ToTerminal(bytes));
-  } else {
+  if (kind_ != ConsoleKind::Terminal) {
     PutRaw(bytes);
+    return;
   }
+  // Runs of bytes that are their own glyph go as they are; no copy of the text is made.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte >= 32 && byte < 127) || byte == '\r' || byte == '\n') continue;
+    PutRaw(bytes.substr(run, i - run));
+    PutRaw(Cp437Glyph(byte));
+    run = i + 1;
+  }
+  PutRaw(bytes.substr(run));
 }
 
 void StandardOutput::ClearScreen() {
@@ -95,13 +108,20 @@ void StandardOutput::SetColours(int foreground, int background) {
 }
 
 void StandardOutput::PutRaw(std::string_view bytes) {
-  buffer_.append(bytes);
-  if (buffer_.size() >= kBufferLimit) Flush();
+  if (buffer_ && filled_ + bytes.size() > kBufferLimit) Flush();
+  if (!buffer_ || bytes.size() >= kBufferLimit) {
+    const HostResult<HostDone> written = descriptor_.Write(bytes);
+    if (!written.Ok()) EndForLostOutput(written.Error());
+    return;
+  }
+  std::memcpy(buffer_.get() + filled_, bytes.data(), bytes.size());
+  filled_ += bytes.size();
 }
 
 void StandardOutput::Flush() {
-  const HostResult<HostDone> written = descriptor_.Write(buffer_);
-  buffer_.clear();
+  if (filled_ == 0) return;
+  const HostResult<HostDone> written = descriptor_.Write({buffer_.get(), filled_});
+  filled_ = 0;
   if (!written.Ok()) EndForLostOutput(written.Error());
 }
 

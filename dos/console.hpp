@@ -1,6 +1,9 @@
 // Standard output as the DOS console shows it on a terminal, or as a redirected stream.
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,8 @@ ConsoleKind StandardOutputKind();
 
 // Buffered standard output. A failed write ends the process with one line on standard error and
 // `lost_output_status`; a closed pipe ends it by SIGPIPE before that, unless SIGPIPE is ignored.
+// Writing takes no memory: until Prepare() has taken the buffer, or where it could not, every
+// write goes out at once.
 class StandardOutput final : public ByteSink {
  public:
   StandardOutput(ConsoleKind kind, int lost_output_status);
@@ -29,6 +34,7 @@ class StandardOutput final : public ByteSink {
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
 
+  bool Prepare() override;
   void PutBytes(std::string_view bytes) override;
   void ClearScreen() override;
   void SetColours(int foreground, int background) override;
@@ -44,7 +50,13 @@ class StandardOutput final : public ByteSink {
   ConsoleKind kind_;
   int lost_output_status_;
   OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
-  std::string buffer_;
+  // kBufferLimit bytes once prepared, from malloc: the library's operator new, even the nothrow
+  // one, throws inside, and where memory is that short not even the exception can be made.
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char[], Free> buffer_;
+  std::size_t filled_ = 0;
 };
 
 }  // namespace kirvo

@@ -10,6 +10,9 @@ namespace kirvo {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
+  // Takes the memory that output needs, before the first byte; false when there is none (the
+  // bytes then still go, unbuffered).
+  virtual bool Prepare() { return true; }
   virtual void PutBytes(std::string_view bytes) = 0;
   // Console effects; a sink that is not a console ignores them.
   virtual void ClearScreen() = 0;
@@ -31,6 +34,7 @@ class OutputWriter {
   void PadToColumn(int column);
   int Column() const { return column_; }
 
+  bool Prepare() { return sink_.Prepare(); }
   void ClearScreen() { sink_.ClearScreen(); }
   void SetColours(int foreground, int background) { sink_.SetColours(foreground, background); }
   void Flush() { sink_.Flush(); }
