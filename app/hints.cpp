@@ -3,9 +3,7 @@
 #include <string_view>
 
 #include "dos/console.hpp"
-#include "host/file_system.hpp"
-#include "host/process.hpp"
-#include "host/terminal.hpp"
+#include "dos/drive.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -111,19 +109,18 @@ std::optional<std::string> DirectorySpecHint(const CommandTail& tail) {
   const std::string& spec = tail.words[*tail.spec_argument].argument;
   // A blank splits the file spec, so such a directory cannot be named this way.
   if (spec.find(' ') != std::string::npos) return std::nullopt;
-  if (HostPathKindOf(spec) != HostPathKind::Directory) return std::nullopt;
+  if (!IsHostDirectory(spec)) return std::nullopt;
   const std::string listing = spec + (spec.ends_with('/') ? "" : "/") + "*.wpm";
   return spec + " is a directory; to list its macros: kirvo " + ShellQuoted(listing);
 }
 
 void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out) {
-  ErrorLineStart start =
-      out.Column() != 1 && StandardOutputIsTerminal() && StandardErrorIsTerminal()
-          ? ErrorLineStart::OnANewLine
-          : ErrorLineStart::Here;
+  DiagnosticStart start = out.Column() != 1 && DiagnosticsShareTheConsole()
+                              ? DiagnosticStart::OnANewLine
+                              : DiagnosticStart::Here;
   for (const std::string& line : lines) {
-    WriteErrorLine(line, start);
-    start = ErrorLineStart::Here;
+    WriteDiagnostic(line, start);
+    start = DiagnosticStart::Here;
   }
 }
 

@@ -63,6 +63,23 @@ std::string Cp437ToTerminal(std::string_view bytes) {
   return shown;
 }
 
+bool ConsoleIsInteractive() {
+  return StandardInputIsTerminal() && StandardOutputIsTerminal();
+}
+
+void WaitForConsoleKey() {
+  WaitForKey();
+}
+
+bool DiagnosticsShareTheConsole() {
+  return StandardOutputIsTerminal() && StandardErrorIsTerminal();
+}
+
+void WriteDiagnostic(std::string_view message, DiagnosticStart start) {
+  WriteErrorLine(message, start == DiagnosticStart::OnANewLine ? ErrorLineStart::OnANewLine
+                                                               : ErrorLineStart::Here);
+}
+
 StandardOutput::StandardOutput(ConsoleKind kind, int lost_output_status)
     : kind_(kind), lost_output_status_(lost_output_status) {}
 

@@ -20,6 +20,21 @@ std::string Cp437ToTerminal(std::string_view bytes);
 
 enum class ConsoleKind { Terminal, Redirected };
 
+// Whether the user can be asked for a key: standard input and output are both a terminal.
+bool ConsoleIsInteractive();
+
+// Waits for one key on the console, read without echo and without waiting for a line end.
+void WaitForConsoleKey();
+
+// Whether standard output and standard error both show on a terminal, where their lines meet.
+bool DiagnosticsShareTheConsole();
+
+enum class DiagnosticStart { Here, OnANewLine };
+
+// One `kirvo: ` line on standard error: what kirvo tells Linux users, never DOS output.
+// OnANewLine first ends a line that standard output left open on the same terminal.
+void WriteDiagnostic(std::string_view message, DiagnosticStart start = DiagnosticStart::Here);
+
 // What this process's standard output is.
 ConsoleKind StandardOutputKind();
 

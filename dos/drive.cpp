@@ -299,6 +299,10 @@ DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   return DosFile(std::move(opened).Value());
 }
 
+bool IsHostDirectory(std::string_view host_path) {
+  return HostPathKindOf(host_path) == HostPathKind::Directory;
+}
+
 DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
   HostResult<std::size_t> read = ReadFileHead(opened_, head);
   if (!read.Ok()) return DosErrorOfHost(read.Error());

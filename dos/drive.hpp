@@ -23,6 +23,9 @@ namespace kirvo {
 
 // A listed file opened for reading, as the DOS open service hands back a handle; closed when it
 // goes.
+// Whether a host path, as Linux reads it, names a directory (links followed).
+bool IsHostDirectory(std::string_view host_path);
+
 class DosFile {
  public:
   explicit DosFile(HostOpenedFile opened) : opened_(std::move(opened)) {}

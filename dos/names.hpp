@@ -91,7 +91,9 @@ DosSpecParts SplitDosSpec(std::string_view spec);
 // but for the case of ASCII letters; otherwise it is the DOS path itself.
 class SpelledPath {
  public:
-  SpelledPath(std::string_view dos) : dos_(dos), typed_(dos) {}  // NOLINT: implicit
+  SpelledPath(std::string_view dos) : dos_(dos), typed_(dos) {}                // NOLINT: implicit
+  SpelledPath(const std::string& dos) : SpelledPath(std::string_view(dos)) {}  // NOLINT: implicit
+  SpelledPath(const char* dos) : SpelledPath(std::string_view(dos)) {}         // NOLINT: implicit
   SpelledPath(std::string_view dos, std::string_view typed);
 
   std::string_view Dos() const { return dos_; }

@@ -24,8 +24,8 @@ void WriteToStandardError(const std::array<std::string_view, N>& parts) {
 
 }  // namespace
 
-void EndProcess(ExitStatus status) {
-  std::_Exit(static_cast<int>(status));
+void EndProcess(int status) {
+  std::_Exit(status);
 }
 
 void WriteErrorLine(std::string_view message, ErrorLineStart start) {

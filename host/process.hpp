@@ -5,14 +5,8 @@
 
 namespace kirvo {
 
-// As grep has them: a script can tell "found", "found nothing" and "could not do it" apart.
-enum class ExitStatus {
-  Success = 0,       // the run did what was asked and found something
-  NothingFound = 1,  // the run went well and found nothing
-  Failure = 2,       // the run could not do what was asked
-};
-
-[[noreturn]] void EndProcess(ExitStatus status);
+// Ends the process at once with `status`, without unwinding or flushing anything.
+[[noreturn]] void EndProcess(int status);
 
 enum class ErrorLineStart { Here, OnANewLine };
 

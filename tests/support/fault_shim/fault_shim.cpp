@@ -3,6 +3,8 @@
 //
 //   KIRVO_FAIL_OPEN=NAME:ERRNO  opening a file whose last path component is NAME fails
 //   KIRVO_FAIL_READ=NAME:ERRNO  opening it works, reading it fails
+//   KIRVO_FAIL_LIST=NAME:ERRNO  opening a directory named NAME works, reading its entries
+//                               (getdents64) fails, as a damaged directory block does
 //   KIRVO_FAIL_CLOSE=FD:ERRNO   closing descriptor FD closes it but reports the error, as a
 //                               file system does with an error it found after the last write
 #include <dlfcn.h>
@@ -41,7 +43,8 @@ bool Names(const Rule& rule, const char* path) {
   return strlen(last) == rule.length && memcmp(last, rule.name, rule.length) == 0;
 }
 
-int failing_fd = -1;  // the open file whose reads fail
+int failing_fd = -1;       // the open file whose reads fail
+int failing_list_fd = -1;  // the open directory whose entries cannot be read
 
 template <typename Function>
 Function Next(const char* symbol) {
@@ -58,6 +61,7 @@ int Guarded(const char* path, Open open) {
   }
   int fd = open();
   if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_READ"), path)) failing_fd = fd;
+  if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_LIST"), path)) failing_list_fd = fd;
   return fd;
 }
 
@@ -124,8 +128,18 @@ ssize_t read(int fd, void* buffer, size_t count) {
   return real(fd, buffer, count);
 }
 
+ssize_t getdents64(int fd, void* buffer, size_t count) {
+  if (fd >= 0 && fd == failing_list_fd) {
+    errno = ParseRule("KIRVO_FAIL_LIST").error;
+    return -1;
+  }
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("getdents64");
+  return real(fd, buffer, count);
+}
+
 int close(int fd) {
   if (fd == failing_fd) failing_fd = -1;
+  if (fd == failing_list_fd) failing_list_fd = -1;
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
   const Rule fail_close = ParseRule("KIRVO_FAIL_CLOSE");
