@@ -68,7 +68,8 @@ bool ConsoleIsInteractive() {
 }
 
 void WaitForConsoleKey() {
-  WaitForKey();
+  // A terminal that cannot be read has no key to wait for: the run ends as after one.
+  [[maybe_unused]] const HostResult<HostDone> waited = WaitForKey();
 }
 
 bool DiagnosticsShareTheConsole() {
