@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -106,9 +107,25 @@ struct ProgramResult {
   // With a pseudo-terminal: its local modes (termios c_lflag) before the run and after it.
   unsigned long terminal_modes_before = 0;
   unsigned long terminal_modes_after = 0;
+  // As a job: the terminal's local modes when the program first stopped; none if it never did.
+  std::optional<unsigned long> terminal_modes_while_stopped;
+  // As a job: how many bytes it left in the terminal's input, for the shell to read next.
+  std::optional<std::size_t> unread_input_bytes;
 };
 
 enum class Console { Redirected, PseudoTerminal };
+
+enum class Blocking { Yes, No };
+
+// With a pseudo-terminal: the program alone in the terminal's session (its leader), or as a
+// job of a small job-control shell, which leads the session and starts the program in a process
+// group of its own, in the terminal's foreground or in the background.
+enum class Job { None, Foreground, Background };
+
+// What that shell does each time the job stops, after it took the terminal back and set its
+// own mode again (as bash does): `fg` (the terminal to the job, SIGCONT), `bg` (SIGCONT alone),
+// or `kill %1` (SIGTERM and SIGCONT, the job still in the background).
+enum class AfterStop { Foreground, Background, Terminate };
 
 struct ProgramRun {
   std::vector<std::string> arguments;  // after the program name
@@ -116,6 +133,13 @@ struct ProgramRun {
   Console console = Console::Redirected;
   std::string keys;  // typed on the pseudo-terminal once the program waits for a key
   int signal = 0;    // then sent to the program, when not 0
+  // With a pseudo-terminal: the terminal as the parent hands it over, blocking or not (the flag
+  // belongs to the open terminal, standard input and output alike).
+  Blocking terminal = Blocking::Yes;
+  Job job = Job::None;
+  AfterStop after_stop = AfterStop::Foreground;
+  // Typed once the job has stopped and waits for a key again.
+  std::string keys_after_stop;
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   std::string program = KIRVO_BINARY;
   // A run still going after this long is killed (status 128 + 9): a hang fails, never blocks.
