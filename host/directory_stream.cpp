@@ -1,7 +1,6 @@
 #include "host/directory_stream.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,11 +35,7 @@ HostEntryType TypeOf(unsigned char d_type) {
 }  // namespace
 
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
-  // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
-  FileDescriptor directory(
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!directory.IsOpen()) return HostFailure(errno);
-  return directory;
+  return OpenHostFile(kCurrentDirectory, path.c_str(), OpenFor::Directory);
 }
 
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {

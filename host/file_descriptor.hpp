@@ -26,4 +26,26 @@ class FileDescriptor {
   int fd_;
 };
 
+// What host/ opens a file for; the one home of the open flags. No open creates a file, makes a
+// terminal the controlling one, or hands the descriptor on to a program the process starts.
+enum class OpenFor {
+  // A directory, to read and to look at and open names in; what is no directory is refused
+  // before it is opened, so a pipe never blocks.
+  Directory,
+  // Only the inode the name leads to now (O_PATH): nothing is opened, neither a pipe nor a
+  // device, and no lease is broken. Enough to look at it.
+  Inode,
+  // The data of a regular file, waiting for a lease on it to break as any reader does.
+  Reading,
+  // The data without blocking: a name may have turned into a pipe.
+  ReadingWithoutBlocking,
+};
+
+// Opens `name` (zero-terminated) inside the open directory `directory_fd`, or a path when
+// `directory_fd` is kCurrentDirectory; an interrupted open is tried again.
+HostResult<FileDescriptor> OpenHostFile(int directory_fd, const char* name, OpenFor purpose);
+
+// For OpenHostFile: `name` is a path, relative ones from the current directory.
+extern const int kCurrentDirectory;
+
 }  // namespace kirvo

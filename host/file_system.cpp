@@ -50,6 +50,12 @@ HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   return StatusOf(status);
 }
 
+HostResult<HostFileStatus> StatusOfOpenFile(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return HostFailure(errno);
+  return StatusOf(status);
+}
+
 HostResult<std::string> CurrentHostDirectory() {
   std::vector<char> buffer(HostPathLimit());
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) return HostFailure(errno);
