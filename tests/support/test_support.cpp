@@ -1,6 +1,7 @@
 #include "tests/support/test_support.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -183,6 +184,13 @@ fs::path ScratchDirectory::AddDirectory(std::string_view relative) const {
   fs::path directory = path_ / relative;
   fs::create_directories(directory);
   return directory;
+}
+
+void ScratchDirectory::OpenToOthers() const {
+  fs::permissions(path_,
+                  fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  fs::perm_options::add);
 }
 
 std::string ReadToEnd(int fd) {
@@ -432,6 +440,31 @@ bool RunAsUnprivilegedUser(ProgramRun& run) {
   run.arguments = std::move(arguments);
   run.program = setpriv;
   return true;
+}
+
+void AsUnprivilegedUser(const std::function<void()>& check) {
+  if (::geteuid() != 0) {
+    check();
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(3);
+    }
+    check();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "could not become nobody";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "as the user nobody (see above), wait status " << status;
 }
 
 ProgramResult RunKirvo(const fs::path& directory, std::vector<std::string> arguments) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +26,9 @@ class ScratchDirectory {
   // Writes `bytes` to the relative path, making parent directories.
   std::filesystem::path AddFile(std::string_view relative, std::string_view bytes = {}) const;
   std::filesystem::path AddDirectory(std::string_view relative) const;
+  // Lets every user read and search the directory itself (it is made for its owner only), for
+  // the parts of a test that run as an unprivileged user.
+  void OpenToOthers() const;
 
  private:
   std::filesystem::path path_;
@@ -159,6 +163,12 @@ std::vector<std::string> FaultShimEnvironment(std::string_view shim,
 // that file permissions hold for it; the files it needs must be open to others. False when
 // the tests run as root and no setpriv is here.
 bool RunAsUnprivilegedUser(ProgramRun& run);
+
+// Runs `check` where file permissions hold: in a child process as the user nobody (uid and
+// gid 65534, no supplementary groups, as `setpriv --reuid=65534 --regid=65534 --clear-groups`)
+// when the tests run as root, else right here. The child's failures are printed as they happen
+// and fail the current test. The files `check` needs must be open to others.
+void AsUnprivilegedUser(const std::function<void()>& check);
 
 // Shorthand: the built program with these arguments in this directory, output redirected.
 ProgramResult RunKirvo(const std::filesystem::path& directory, std::vector<std::string> arguments);
