@@ -1,5 +1,6 @@
 #include "app/hints.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "dos/console.hpp"
@@ -112,6 +113,16 @@ std::optional<std::string> DirectorySpecHint(const CommandTail& tail) {
   if (!IsHostDirectory(spec)) return std::nullopt;
   const std::string listing = spec + (spec.ends_with('/') ? "" : "/") + "*.wpm";
   return spec + " is a directory; to list its macros: kirvo " + ShellQuoted(listing);
+}
+
+std::optional<std::string> LinuxListingHint(const CommandTail& tail) {
+  const bool linux_help = std::any_of(tail.words.begin(), tail.words.end(), [&](const TailWord& w) {
+    return w.argument == "--help" ||
+           (tail.words.size() == 1 && (w.argument == "-h" || w.argument == "-?"));
+  });
+  if (!linux_help) return std::nullopt;
+  return "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
+         "man kirvo";
 }
 
 void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out) {

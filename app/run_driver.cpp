@@ -7,6 +7,9 @@
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
 #include "app/hints.hpp"
+#include "app/linux_options.hpp"
+#include "archive/archive_walk.hpp"
+#include "dos/console.hpp"
 #include "dos/session.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/description_report.hpp"
@@ -67,10 +70,10 @@ RunEnd RunInOrder(RunState& run, DosSession& dos, const CommandTail& command_tai
   return {macro_count != 0 ? RunEnding::MacrosListed : RunEnding::NoMacros};
 }
 
-// Whether the file list that StartRun makes would fit now; asked of malloc, which says no
-// without an exception.
-bool RoomForTheFileList() {
-  void* room = std::malloc(sizeof(ListedFile) * MaxFiles);
+// Whether the output's buffer and the file list that StartRun makes would fit now; asked of
+// malloc, which says no without an exception.
+bool RoomToStart() {
+  void* room = std::malloc(StandardOutput::kBufferSize + sizeof(ListedFile) * MaxFiles);
   std::free(room);
   return room != nullptr;
 }
@@ -99,18 +102,85 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
   }
 }
 
-ExitStatus RunProgram(int argc, const char* const argv[], OutputWriter& out) {
-  CommandTail command_tail;
+namespace {
+
+// When the output cannot be delivered: one stderr line and this status, as every run ends.
+constexpr int kLostOutputStatus = static_cast<int>(ExitStatus::Failure);
+
+// The DOS tool on standard output as the parent handed it over. The output's buffer is taken
+// before the first byte, without an exception; without it the fatal report still goes out.
+ExitStatus RunDosTool(const CommandTail& command_tail) {
+  StandardOutput standard_output(StandardOutputKind(), kLostOutputStatus);
+  OutputWriter out(standard_output);
+  const ExitStatus status =
+      out.Prepare() ? RunSteps(command_tail, out) : EndOutOfMemory(command_tail, out);
+  standard_output.Close();
+  return status;
+}
+
+// Memory ran out before a run could start: the DOS tool's fatal report, which takes none.
+ExitStatus EndBeforeTheRun() {
+  StandardOutput standard_output(StandardOutputKind(), kLostOutputStatus);
+  OutputWriter out(standard_output);
+  const ExitStatus status = EndOutOfMemory(CommandTail{}, out);
+  standard_output.Close();
+  return status;
+}
+
+ExitStatus StatusOf(ArchiveOutcome outcome) {
+  switch (outcome) {
+    case ArchiveOutcome::Listed:
+      return ExitStatus::Success;
+    case ArchiveOutcome::NothingFound:
+      return ExitStatus::NothingFound;
+    case ArchiveOutcome::Failed:
+      return ExitStatus::Failure;
+  }
+  return ExitStatus::Failure;  // not reached: every outcome has its case above
+}
+
+ExitStatus RunRequest(int argc, const char* const argv[]) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const LinuxCommandLine linux_command = ReadLinuxOptions(arguments);
+  switch (linux_command.request) {
+    case LinuxRequest::None:
+      // Holds the tail and the file spec's own spelling (`command_tail.spec_spelling`).
+      return RunDosTool(CommandTailFromArguments(arguments));
+    case LinuxRequest::Help:
+      return RunDosTool(CommandTailFromArguments({"--help"}));
+    case LinuxRequest::Version:
+      return RunDosTool(CommandTailFromArguments({"--version"}));
+    case LinuxRequest::UsageError: {
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
+      OutputWriter out(standard_output);
+      WriteHints({linux_command.error, LinuxUsage()}, out);
+      return ExitStatus::Failure;
+    }
+    case LinuxRequest::Listing: {
+      // UTF-8 text or JSON with Linux line ends: the bytes go out as they are, also to a
+      // terminal.
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
+      const ArchiveOutcome outcome = ListArchive(linux_command.listing, standard_output);
+      standard_output.Close();
+      return StatusOf(outcome);
+    }
+  }
+  return ExitStatus::Failure;  // not reached: every request has its case above
+}
+
+}  // namespace
+
+ExitStatus RunProgram(int argc, const char* const argv[]) {
   // Where memory is this short, even the exception that reports it could not be made (the
   // run-time's own reserve for exceptions is taken before main, and is then missing), so the
-  // output's buffer and the room for the file list are tried without one first.
-  if (!out.Prepare() || !RoomForTheFileList()) return EndOutOfMemory(command_tail, out);
+  // room a run needs first is tried without one.
+  if (!RoomToStart()) return EndBeforeTheRun();
   try {
-    command_tail = CommandTailFromArguments(argc, argv);
+    return RunRequest(argc, argv);
   } catch (const std::bad_alloc&) {
-    return EndOutOfMemory(CommandTail{}, out);
+    // Reading the arguments ran out; a run's own shortage is its own fatal report.
+    return EndBeforeTheRun();
   }
-  return RunSteps(command_tail, out);
 }
 
 }  // namespace kirvo

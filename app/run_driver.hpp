@@ -15,9 +15,9 @@ RunState StartRun();
 // end the run instead. Hints about ignored words go to standard error.
 ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out);
 
-// The whole program over main's arguments (without the program name): the output's memory is
-// taken before the first byte, the command tail is built, then RunSteps. Memory that runs out
-// anywhere, also before the run starts, ends in the fatal report.
-ExitStatus RunProgram(int argc, const char* const argv[], OutputWriter& out);
+// The whole program over main's arguments: the Linux listing when one of its options is given,
+// otherwise the DOS tool (RunSteps) on its standard output. Memory that runs out anywhere, also
+// before a run starts, ends in the DOS tool's fatal report, never in an abort.
+ExitStatus RunProgram(int argc, const char* const argv[]);
 
 }  // namespace kirvo

@@ -53,6 +53,11 @@ ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& com
                   OutputWriter& out) {
   switch (end.ending) {
     case RunEnding::HelpShown:
+      if (auto hint = LinuxListingHint(command_tail)) {
+        out.Flush();
+        WriteHints({*hint}, out);
+      }
+      return ExitStatus::Success;
     case RunEnding::VersionShown:
       return ExitStatus::Success;
     case RunEnding::InvalidCommand:

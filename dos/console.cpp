@@ -10,27 +10,6 @@
 namespace kirvo {
 namespace {
 
-// Code page 437, byte 0 to 255, each glyph in UTF-8.
-constexpr std::array<std::string_view, 256> kCp437 = {
-    " ", "☺", "☻",  "♥",      "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►",  "◄",
-    "↕", "‼", "¶",  "§",      "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",
-    "$", "%", "&",  "'",      "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4",  "5",
-    "6", "7", "8",  "9",      ":", ";", "<", "=", ">", "?", "@", "A", "B", "C", "D", "E", "F",  "G",
-    "H", "I", "J",  "K",      "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X",  "Y",
-    "Z", "[", "\\", "]",      "^", "_", "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j",  "k",
-    "l", "m", "n",  "o",      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}",
-    "~", "⌂", "Ç",  "ü",      "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä",  "Å",
-    "É", "æ", "Æ",  "ô",      "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á",  "í",
-    "ó", "ú", "ñ",  "Ñ",      "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓",  "│",
-    "┤", "╡", "╢",  "╖",      "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─",  "┼",
-    "╞", "╟", "╚",  "╔",      "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓",  "╫",
-    "╪", "┘", "┌",  "█",      "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ",  "Θ",
-    "Ω", "δ", "∞",  "φ",      "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·",  "√",
-    "ⁿ", "²", "■",  "\u00a0",
-};
-
-constexpr std::size_t kBufferLimit = 1 << 16;
-
 // The DOS colour numbers in the order of the ANSI ones (CGA swaps red and blue).
 constexpr std::array<int, 8> kAnsiOfCga = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -44,10 +23,6 @@ int AnsiColour(int cga, int base) {
 
 ConsoleKind StandardOutputKind() {
   return StandardOutputIsTerminal() ? ConsoleKind::Terminal : ConsoleKind::Redirected;
-}
-
-std::string_view Cp437Glyph(unsigned char byte) {
-  return kCp437[byte];
 }
 
 std::string Cp437ToTerminal(std::string_view bytes) {
@@ -85,7 +60,8 @@ StandardOutput::StandardOutput(ConsoleKind kind, int lost_output_status)
     : kind_(kind), lost_output_status_(lost_output_status) {}
 
 bool StandardOutput::Prepare() {
-  if (!buffer_) buffer_.reset(static_cast<char*>(std::malloc(kBufferLimit)));
+  buffer_tried_ = true;
+  if (!buffer_) buffer_.reset(static_cast<char*>(std::malloc(kBufferSize)));
   return buffer_ != nullptr;
 }
 
@@ -126,8 +102,9 @@ void StandardOutput::SetColours(int foreground, int background) {
 }
 
 void StandardOutput::PutRaw(std::string_view bytes) {
-  if (buffer_ && filled_ + bytes.size() > kBufferLimit) Flush();
-  if (!buffer_ || bytes.size() >= kBufferLimit) {
+  if (!buffer_tried_) Prepare();
+  if (buffer_ && filled_ + bytes.size() > kBufferSize) Flush();
+  if (!buffer_ || bytes.size() >= kBufferSize) {
     const HostResult<HostDone> written = descriptor_.Write(bytes);
     if (!written.Ok()) EndForLostOutput(written.Error());
     return;

@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "host/standard_output.hpp"
+#include "text/cp437.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
-
-// The code page 437 glyph of a byte, in UTF-8 (bytes 1-31 and 127 as their pictures).
-std::string_view Cp437Glyph(unsigned char byte);
 
 // Console bytes as a terminal should show them: every byte as its glyph, CR and LF kept.
 std::string Cp437ToTerminal(std::string_view bytes);
@@ -40,10 +38,12 @@ ConsoleKind StandardOutputKind();
 
 // Buffered standard output. A failed write ends the process with one line on standard error and
 // `lost_output_status`; a closed pipe ends it by SIGPIPE before that, unless SIGPIPE is ignored.
-// Writing takes no memory: until Prepare() has taken the buffer, or where it could not, every
-// write goes out at once.
+// Writing takes no memory of its own beyond the buffer, which Prepare() (or else the first
+// write) takes; where it could not, every write goes out at once.
 class StandardOutput final : public ByteSink {
  public:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
   StandardOutput(ConsoleKind kind, int lost_output_status);
   ~StandardOutput() override;
   StandardOutput(const StandardOutput&) = delete;
@@ -65,13 +65,14 @@ class StandardOutput final : public ByteSink {
   ConsoleKind kind_;
   int lost_output_status_;
   OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
-  // kBufferLimit bytes once prepared, from malloc: the library's operator new, even the nothrow
+  // kBufferSize bytes once prepared, from malloc: the library's operator new, even the nothrow
   // one, throws inside, and where memory is that short not even the exception can be made.
   struct Free {
     void operator()(char* bytes) const { std::free(bytes); }
   };
   std::unique_ptr<char[], Free> buffer_;
   std::size_t filled_ = 0;
+  bool buffer_tried_ = false;
 };
 
 }  // namespace kirvo

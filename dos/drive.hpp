@@ -66,6 +66,8 @@ class Drive {
   // looked into, as DOS's extended error information tells more than the error number; 0 when
   // there was none.
   int LastHostError() const { return last_host_error_; }
+  // A new DOS call starts without a reason of an earlier one.
+  void ForgetHostError() { last_host_error_ = 0; }
 
   // How many host directories this drive has read.
   std::size_t Readings() const { return readings_; }

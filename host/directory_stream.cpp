@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/file_system.hpp"
+
 namespace kirvo {
 namespace {
 
@@ -35,16 +37,31 @@ HostEntryType TypeOf(unsigned char d_type) {
 }  // namespace
 
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
-  return OpenHostFile(kCurrentDirectory, path.c_str(), OpenFor::Directory);
+  return OpenHostFile(CurrentDirectoryDescriptor(), path.c_str(), OpenFor::Directory);
+}
+
+HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links) {
+  return OpenHostFile(
+      directory_fd, name,
+      links == HostLinks::DoNotFollow ? OpenFor::DirectoryNotALink : OpenFor::Directory);
 }
 
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {
   HostResult<FileDescriptor> directory = OpenHostDirectory(path);
   if (!directory.Ok()) return HostFailure(directory.Error());
-  if (!buffer_) buffer_.reset(new char[kBufferSize]);
-  directory_ = std::move(directory).Value();
-  filled_ = next_ = 0;
+  Open(std::move(directory).Value());
   return HostDone{};
+}
+
+void DirectoryStream::Open(FileDescriptor directory) {
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  directory_ = std::move(directory);
+  filled_ = next_ = 0;
+}
+
+FileDescriptor DirectoryStream::TakeDescriptor() {
+  filled_ = next_ = 0;
+  return std::move(directory_);
 }
 
 int DirectoryStream::Descriptor() const {

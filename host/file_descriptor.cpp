@@ -13,6 +13,8 @@ int FlagsFor(OpenFor purpose) {
   switch (purpose) {
     case OpenFor::Directory:
       return O_RDONLY | O_DIRECTORY | O_NONBLOCK | kEvery;
+    case OpenFor::DirectoryNotALink:
+      return O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOFOLLOW | kEvery;
     case OpenFor::Inode:
       return O_PATH | kEvery;
     case OpenFor::Reading:
@@ -24,8 +26,6 @@ int FlagsFor(OpenFor purpose) {
 }
 
 }  // namespace
-
-const int kCurrentDirectory = AT_FDCWD;
 
 HostResult<FileDescriptor> OpenHostFile(int directory_fd, const char* name, OpenFor purpose) {
   for (;;) {

@@ -32,6 +32,9 @@ enum class OpenFor {
   // A directory, to read and to look at and open names in; what is no directory is refused
   // before it is opened, so a pipe never blocks.
   Directory,
+  // The same, but a name that is a symbolic link is refused (ELOOP), also one that took the
+  // place of a directory since it was listed.
+  DirectoryNotALink,
   // Only the inode the name leads to now (O_PATH): nothing is opened, neither a pipe nor a
   // device, and no lease is broken. Enough to look at it.
   Inode,
@@ -42,10 +45,8 @@ enum class OpenFor {
 };
 
 // Opens `name` (zero-terminated) inside the open directory `directory_fd`, or a path when
-// `directory_fd` is kCurrentDirectory; an interrupted open is tried again.
+// `directory_fd` is CurrentDirectoryDescriptor() (host/file_system.hpp); an interrupted open is
+// tried again.
 HostResult<FileDescriptor> OpenHostFile(int directory_fd, const char* name, OpenFor purpose);
-
-// For OpenHostFile: `name` is a path, relative ones from the current directory.
-extern const int kCurrentDirectory;
 
 }  // namespace kirvo

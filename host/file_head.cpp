@@ -22,7 +22,7 @@ HostResult<FileDescriptor> ReopenForReading(int inode_fd) {
   const std::to_chars_result end =
       std::to_chars(link.data() + kPrefix.size(), link.data() + link.size() - 1, inode_fd);
   if (end.ec != std::errc()) return HostFailure(ENAMETOOLONG);
-  return OpenHostFile(kCurrentDirectory, link.data(), OpenFor::Reading);
+  return OpenHostFile(CurrentDirectoryDescriptor(), link.data(), OpenFor::Reading);
 }
 
 // Whether an open file is the inode that `status` describes (a /proc that is not the kernel's
@@ -80,6 +80,17 @@ HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsig
     }
   }
   return filled;
+}
+
+HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head) {
+  std::fill(head.begin(), head.end(), 0);
+  HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, name);
+  if (!opened.Ok()) return HostFailure(opened.Error());
+  const HostOpenedFile& file = opened.Value();
+  if (file.type != HostFileType::Regular) return HostHead{file.type, 0};
+  HostResult<std::size_t> read = ReadFileHead(file, head);
+  if (!read.Ok()) return HostFailure(read.Error());
+  return HostHead{HostFileType::Regular, read.Value()};
 }
 
 }  // namespace kirvo

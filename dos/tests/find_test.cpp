@@ -471,6 +471,16 @@ TEST_F(InjectDeviceFaultTest, DeviceFaultsGoThroughTheCriticalErrorEntry) {
   EXPECT_EQ(find.FindFirst(base + "*.WPM", 0), 0);
 }
 
+TEST_F(InjectDeviceFaultTest, AFaultGivesNoHostReasonOfAnEarlierFailure) {
+  UseRecord use(dos.Find());
+  // A file read as a directory leaves its reason behind.
+  ASSERT_FALSE(dos.GetDrive().SnapshotOf((scratch.Path() / "memo.wpm").string()).Ok());
+  ASSERT_NE(dos.GetDrive().LastHostError(), 0);
+  dos.Find().InjectDeviceFault(2);
+  EXPECT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), kFailOnCritical);
+  EXPECT_EQ(dos.GetDrive().LastHostError(), 0);
+}
+
 TEST(SetTransferAddress, GetReturnsWhatWasSet) {
   DosSession dos;
   FindRecord* initial = dos.Find().GetTransferAddress();

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kirvo {
@@ -42,6 +43,22 @@ TEST(SplitNames, RewritesEachNameAsItsKey) {
     Table table{c.name};
     SplitNames(1, table);
     EXPECT_EQ(table[0], c.key) << c.name;
+  }
+}
+
+// Host names may hold several dots; the extension is what follows the last.
+TEST(SplitNames, TakesTheExtensionAfterTheLastDot) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"V1.2 MEMO.WPM", "WPMV1.2 MEMO"},
+      {"A.B.C", "C  A.B"},
+      {"LETTER.OLD.EDM", "EDMLETTER.OLD"},
+      {".WPM", "WPM"},
+      {"MEMO.", "   MEMO"},
+  };
+  for (const auto& [name, key] : cases) {
+    Table table{name};
+    SplitNames(1, table);
+    EXPECT_EQ(table[0], key) << name;
   }
 }
 
