@@ -102,6 +102,7 @@ void StandardOutput::SetColours(int foreground, int background) {
 }
 
 void StandardOutput::PutRaw(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (!buffer_tried_) Prepare();
   if (buffer_ && filled_ + bytes.size() > kBufferSize) Flush();
   if (!buffer_ || bytes.size() >= kBufferSize) {
