@@ -54,9 +54,9 @@ void SetModeWithoutStopping(const termios& mode) {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &ttou, &before);
+  ::sigprocmask(SIG_BLOCK, &ttou, &before);
   ::tcsetattr(terminal_fd, TCSANOW, &mode);
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void RestoreSavedMode() {
@@ -101,9 +101,9 @@ extern "C" void RestoreModeAndStop(int) {
   sigset_t tstp;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
-  ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   ::raise(SIGTSTP);  // stops here (unless the process group is orphaned: then nothing happens)
-  ::pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
+  ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
   ::sigaction(SIGTSTP, &ours, nullptr);
   ApplySingleKeysIfForeground();
   errno = saved_errno;
@@ -234,7 +234,7 @@ HostResult<HostDone> WaitForKey() {
   sigemptyset(&resume);
   sigaddset(&resume, SIGCONT);
   sigset_t before;
-  ::pthread_sigmask(SIG_BLOCK, &resume, &before);
+  ::sigprocmask(SIG_BLOCK, &resume, &before);
   sigset_t waiting = before;
   sigdelset(&waiting, SIGCONT);
   int error = 0;
@@ -258,7 +258,7 @@ HostResult<HostDone> WaitForKey() {
     if (got > 0) ::tcflush(fd, TCIFLUSH);
     break;  // a key, the end of the input (a hang-up), or an error
   }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (error != 0) return HostFailure(error);
   return HostDone{};
 }
