@@ -430,12 +430,50 @@ std::vector<std::string> FaultShimEnvironment(std::string_view shim,
   return rules;
 }
 
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Whether the user nobody may run `program`: a build tree below a closed home directory
+// (root's, on many CI machines) is out of its reach.
+bool NobodyCanRun(const std::string& program) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const bool dropped = ::setgroups(0, nullptr) == 0 &&
+                         ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+                         ::setresuid(kNobody, kNobody, kNobody) == 0;
+    ::_exit(dropped && ::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `program`, or a copy of it that everyone may run, made once per test program.
+std::string ProgramForNobody(const std::string& program) {
+  if (NobodyCanRun(program)) return program;
+  // Lives until the test program ends; removed with everything in it then.
+  static ScratchDirectory shared;
+  const fs::path copy = shared.Path() / fs::path(program).filename();
+  if (!fs::exists(copy)) {
+    fs::copy_file(program, copy);
+    fs::permissions(shared.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  return copy.string();
+}
+
+}  // namespace
+
 bool RunAsUnprivilegedUser(ProgramRun& run) {
   if (::geteuid() != 0) return true;
   const std::string setpriv = "/usr/bin/setpriv";
   if (::access(setpriv.c_str(), X_OK) != 0) return false;
   std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                        run.program};
+                                        ProgramForNobody(run.program)};
   arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
   run.arguments = std::move(arguments);
   run.program = setpriv;
@@ -447,7 +485,6 @@ void AsUnprivilegedUser(const std::function<void()>& check) {
     check();
     return;
   }
-  constexpr uid_t kNobody = 65534;
   std::fflush(stdout);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0) << std::strerror(errno);
