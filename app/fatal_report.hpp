@@ -13,15 +13,18 @@ namespace kirvo {
 
 enum class KeyPrompt { Never, WhenInteractive };
 
-// The report's message line: "File not found in module KIRVO    at address 1A2F:03C4".
-std::string FatalReportLine(const FileFailure& failure);
+// Whether the report's message line is also a line on standard error.
+enum class ReportRepeated { No, OnStandardError };
 
 // Writes the report (line end, message, module and address, line end), then each diagnostic as
-// a line on standard error, then, on an interactive console, asks for a key and waits for it:
-// what went wrong is on the screen before the wait. Returns the exit status the run ends with.
-// KeyPrompt::Never is for callers whose standard input must not be read.
+// a line on standard error (or the report's own line, when repeated there), then, on an
+// interactive console, asks for a key and waits for it: what went wrong is on the screen before
+// the wait. Returns the exit status the run ends with. KeyPrompt::Never is for callers whose
+// standard input must not be read. Takes no memory beyond the diagnostics given: it also
+// reports memory that ran out.
 ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out,
                             KeyPrompt prompt = KeyPrompt::WhenInteractive,
-                            const std::vector<std::string>& diagnostics = {});
+                            const std::vector<std::string>& diagnostics = {},
+                            ReportRepeated repeated = ReportRepeated::No);
 
 }  // namespace kirvo

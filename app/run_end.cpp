@@ -63,18 +63,13 @@ std::string WithThousands(int number) {
 }
 
 // The report names neither the file nor the host's reason: standard error does, on a terminal
-// too. A report of no file is repeated as any message is.
-Diagnostics FatalDiagnostics(const RunEnd& end, const OutputWriter& out) {
+// too.
+Diagnostics FileDiagnostics(const RunEnd& end) {
   Diagnostics lines;
   try {
-    if (!end.file_path.empty()) {
-      lines.push_back(QuotedForDiagnostic(end.file_path) + ": " + ReasonOf(end));
-    } else {
-      Repeat(FatalReportLine(end.failure), out, lines);
-    }
+    lines.push_back(QuotedForDiagnostic(end.file_path) + ": " + ReasonOf(end));
   } catch (const std::bad_alloc&) {
-    // Out of memory already: the report on standard output has to do.
-    lines.clear();
+    lines.clear();  // the report on standard output has to do
   }
   return lines;
 }
@@ -136,9 +131,14 @@ ExitStatus WriteEnding(const RunEnd& end, const RunState& run, const CommandTail
                       ReasonOf(end));
       return ExitStatus::Failure;
     case RunEnding::FatalReport:
-      // Its lines on standard error come before the wait for a key.
-      return WriteFatalReport(end.failure, out, KeyPrompt::WhenInteractive,
-                              FatalDiagnostics(end, out));
+      // Its lines on standard error come before the wait for a key. A report of no file is
+      // repeated as any message is, without memory: that may be what ran out.
+      if (!end.file_path.empty()) {
+        return WriteFatalReport(end.failure, out, KeyPrompt::WhenInteractive, FileDiagnostics(end));
+      }
+      return WriteFatalReport(
+          end.failure, out, KeyPrompt::WhenInteractive, {},
+          out.OnTerminal() ? ReportRepeated::No : ReportRepeated::OnStandardError);
     case RunEnding::NoMacros:
       Repeat("No macros found", out, lines);
       return ExitStatus::NothingFound;

@@ -14,6 +14,9 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual ConsoleKind Kind() const = 0;
+  // Takes the memory that output needs, before the first byte; false when there is none (the
+  // bytes then still go, unbuffered).
+  virtual bool Prepare() { return true; }
   virtual void PutBytes(std::string_view bytes) = 0;
   // Console effects; a sink that is not a console ignores them.
   virtual void ClearScreen() = 0;
@@ -37,6 +40,7 @@ class OutputWriter {
 
   // True when the bytes are shown on a terminal.
   bool OnTerminal() const { return sink_.Kind() == ConsoleKind::Terminal; }
+  bool Prepare() { return sink_.Prepare(); }
   void ClearScreen() { sink_.ClearScreen(); }
   void SetColours(int foreground, int background) { sink_.SetColours(foreground, background); }
   void Flush() { sink_.Flush(); }

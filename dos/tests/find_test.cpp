@@ -371,11 +371,14 @@ TEST_F(FindFirstFileTest, EmptyNamePartInTheCurrentDirectory) {
 }
 
 TEST_F(FindFirstFileTest, UnreadableDirectoryIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  scratch.OpenToOthers();
   const fs::path closed = scratch.AddDirectory("closed");
-  fs::permissions(closed, fs::perms::owner_exec);
-  UseRecord use(dos.Find());
-  EXPECT_EQ(dos.Find().FindFirst(base + "CLOSED\\*.*", 0), kAccessDenied);
+  fs::permissions(closed, fs::perms::owner_exec | fs::perms::others_exec);
+  test::AsUnprivilegedUser([&] {
+    UseRecord use(dos.Find());
+    EXPECT_EQ(dos.Find().FindFirst(base + "CLOSED\\*.*", 0), kAccessDenied);
+    EXPECT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), 0) << "the directory around it";
+  });
 }
 
 TEST_F(FindFirstFileTest, SearchesOnDifferentRecordsAreIndependent) {

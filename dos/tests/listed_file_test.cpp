@@ -111,9 +111,12 @@ TEST_F(OpenListedFileTest, FileThatTurnedIntoAPipeIsNotRead) {
 }
 
 TEST_F(OpenListedFileTest, UnreadableFileIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  scratch.OpenToOthers();
   fs::permissions(scratch.Path() / "signoff", fs::perms::none);
-  EXPECT_EQ(Listed(base + "SIGNOFF").error, DosError::AccessDenied);
+  test::AsUnprivilegedUser([&] {
+    EXPECT_EQ(Listed(base + "SIGNOFF").error, DosError::AccessDenied);
+    EXPECT_EQ(Listed(base + "A.B").text, "a.b") << "a readable file beside it";
+  });
 }
 
 TEST_F(OpenListedFileTest, EntriesOfDirectoriesWithTheSameNamesStayApart) {
