@@ -295,6 +295,7 @@ DosResult<DosEntryDetails> Drive::DotDetailsOf(const DosSnapshot& snapshot, std:
 }
 
 DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
+  last_host_error_ = 0;
   if (entry.directory == nullptr || entry.index >= entry.directory->Size()) {
     return DosError::FileNotFound;
   }
@@ -302,19 +303,55 @@ DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   if (!fd.Ok()) return fd.Error();
   HostResult<HostOpenedFile> opened =
       OpenFileAt(fd.Value(), entry.directory->ZeroTerminatedNameAt(entry.index));
-  if (!opened.Ok()) return DosErrorOfHost(opened.Error());
+  if (!opened.Ok()) {
+    last_host_error_ = opened.Error();
+    return DosErrorOfHost(opened.Error());
+  }
   // A pipe or device swapped in for the name since it was listed is never read.
   if (opened.Value().type != HostFileType::Regular) return DosError::InvalidAccess;
-  return DosFile(std::move(opened).Value());
+  return DosFile(std::move(opened).Value(), last_host_error_);
 }
 
-bool IsHostDirectory(std::string_view host_path) {
-  return HostPathKindOf(host_path) == HostPathKind::Directory;
+std::optional<std::size_t> Drive::FileNamedAsTyped(const DosSnapshot& directory,
+                                                   std::string_view typed) const {
+  if (typed.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < directory.Size(); ++i) {
+    if (directory.KindAt(i) == DosEntryKind::File && directory.HostNameAt(i) == typed) return i;
+  }
+  return std::nullopt;
+}
+
+std::string_view Drive::HostNameOf(const DosEntryRef& entry) const {
+  if (entry.directory == nullptr || entry.index >= entry.directory->Size()) return {};
+  return entry.directory->HostNameAt(entry.index);
+}
+
+std::string Drive::HostPathOf(const DosEntryRef& entry) const {
+  if (entry.directory == nullptr) return {};
+  std::string_view directory = entry.directory->HostPath();
+  // A directory below the current one is known by its path from there ("." or "./SUB").
+  if (directory == ".") {
+    directory = {};
+  } else if (directory.starts_with("./")) {
+    directory.remove_prefix(2);
+  } else if (current_directory_ && *current_directory_ != "/") {
+    const std::string_view current = *current_directory_;
+    if (directory == current) {
+      directory = {};
+    } else if (directory.starts_with(current) && directory[current.size()] == '/') {
+      directory.remove_prefix(current.size() + 1);
+    }
+  }
+  return directory.empty() ? std::string(HostNameOf(entry))
+                           : JoinHostPath(directory, HostNameOf(entry));
 }
 
 DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
   HostResult<std::size_t> read = ReadFileHead(opened_, head);
-  if (!read.Ok()) return DosErrorOfHost(read.Error());
+  if (!read.Ok()) {
+    *host_error_ = read.Error();
+    return DosErrorOfHost(read.Error());
+  }
   return read.Value();
 }
 

@@ -23,18 +23,18 @@ namespace kirvo {
 
 // A listed file opened for reading, as the DOS open service hands back a handle; closed when it
 // goes.
-// Whether a host path, as Linux reads it, names a directory (links followed).
-bool IsHostDirectory(std::string_view host_path);
-
 class DosFile {
  public:
-  explicit DosFile(HostOpenedFile opened) : opened_(std::move(opened)) {}
+  // `host_error` is where a failed read notes the host's reason.
+  DosFile(HostOpenedFile opened, int& host_error)
+      : opened_(std::move(opened)), host_error_(&host_error) {}
 
   // Fills `head` with the file's first bytes, zero padded; the number of bytes read.
   DosResult<std::size_t> ReadHead(std::span<unsigned char> head);
 
  private:
   HostOpenedFile opened_;
+  int* host_error_;
 };
 
 class Drive {
@@ -50,6 +50,12 @@ class Drive {
   // uppercased, ignoring ASCII case, then by the DOS name of its 8.3 cut.
   DosResult<std::string> ResolveDirectory(const SpelledPath& dos_directory);
 
+  // The file of a snapshot whose host name is exactly `typed`, the user's own spelling (blanks
+  // and all): a name typed as it is on the disk is that file, before any DOS reading of it.
+  // Nothing when no file has that name (a directory of that name is no file).
+  std::optional<std::size_t> FileNamedAsTyped(const DosSnapshot& directory,
+                                              std::string_view typed) const;
+
   // This run's snapshot of a host directory: read when first asked for, the same one after,
   // so that every search and lookup of the run sees the same entries.
   DosResult<DosSnapshot*> SnapshotOf(const std::string& host_path);
@@ -63,12 +69,19 @@ class Drive {
   // name that is no longer a regular file is an access error, and is never read.
   DosResult<DosFile> OpenListedFile(const DosEntryRef& entry);
 
-  // The host's reason (an errno value) behind the last directory that could not be read or
-  // looked into, as DOS's extended error information tells more than the error number; 0 when
-  // there was none.
+  // The host's reason (an errno value) behind the last directory or listed file that could not
+  // be read or looked into, as DOS's extended error information tells more than the error
+  // number; 0 when there was none, or the failure was no host error (a listed name that is no
+  // longer a regular file).
   int LastHostError() const { return last_host_error_; }
   // A new DOS call starts without a reason of an earlier one.
   void ForgetHostError() { last_host_error_ = 0; }
+
+  // A listed entry's host name, and its host path: relative to the current directory when the
+  // run went through it (a relative file spec) and the file lies below it, as a Linux user would
+  // name it; whole otherwise.
+  std::string_view HostNameOf(const DosEntryRef& entry) const;
+  std::string HostPathOf(const DosEntryRef& entry) const;
 
   // How many host directories this drive has read.
   std::size_t Readings() const { return readings_; }

@@ -129,13 +129,30 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   if (!resolved.Ok()) return Fail(resolved.Error());
   if (spec.Dos().size() >= HostPathLimit()) return NumberOf(DosError::PathNotFound);
   if (parts.name.empty()) return NumberOf(DosError::NoMoreFiles);
-  const std::optional<DosFields> pattern = ParseDosPattern(parts.name);
-  if (!pattern) return NumberOf(DosError::FileNotFound);
+  std::optional<DosFields> pattern = ParseDosPattern(parts.name);
+  // A name without wildcards may be a host name as typed, which no DOS reading could find.
+  const std::string_view typed_name = spec.From(parts.directory.size()).Typed();
+  const bool as_typed = typed_name.find_first_of("*?") == std::string_view::npos;
+  if (!pattern && !as_typed) return NumberOf(DosError::FileNotFound);
 
   DosResult<DosSnapshot*> read = drive_.SnapshotOf(resolved.Value());
-  if (!read.Ok()) return Fail(AsPathError(read.Error()));
+  if (!read.Ok()) {
+    return pattern ? Fail(AsPathError(read.Error())) : NumberOf(DosError::FileNotFound);
+  }
   Search search;
   search.directory = read.Value();
+  if (as_typed) {
+    if (const std::optional<std::size_t> file =
+            drive_.FileNamedAsTyped(*search.directory, typed_name)) {
+      // That file alone: its own DOS name is the pattern, and no other entry has it.
+      DosFields extension{'?', '?', '?', '?', '?', '?', '?', '?', ' ', ' ', ' '};
+      const DosExtension own = DosExtensionOf(typed_name);
+      std::copy(own.begin(), own.end(), extension.begin() + kDosBaseSize);
+      search.directory->NameEntriesMatching(extension);
+      if (const DosFields* name = search.directory->DosFieldsAt(*file)) pattern = *name;
+    }
+  }
+  if (!pattern) return NumberOf(DosError::FileNotFound);
   search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;
   search.mask = static_cast<std::uint8_t>(mask);

@@ -31,7 +31,7 @@ corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
 # targets that take names, a little more than a head for the head target, and for the whole
 # run room for a tree of some 48 entries with names and contents.
 targets=(macro_head command_line dos_names drive run)
-declare -A share=([macro_head]=10 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100)
+declare -A share=([macro_head]=35 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100)
 declare -A max_len=([macro_head]=256 [command_line]=4096 [dos_names]=16448 [drive]=16448
                     [run]=8192)
 # Workers: one each for the fast pure targets, two for the names, and the rest shared by the two

@@ -1,13 +1,14 @@
 #include "host/directory_stream.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
+
+#include "host/file_system.hpp"
 
 namespace kirvo {
 namespace {
@@ -34,52 +35,45 @@ HostEntryType TypeOf(unsigned char d_type) {
   }
 }
 
-// O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
-constexpr int kReadFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-// A descriptor that only names the directory: search permission on the way is enough.
-constexpr int kLookupFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-
-// Opens `path` with `flags`. The kernel takes at most PATH_MAX bytes in one call, so a longer
-// path goes a stretch of whole components at a time, each opened from the last; the result is
-// the same directory a single call would have opened.
-HostResult<FileDescriptor> OpenDirectoryPath(const std::string& path, int flags) {
-  int base = AT_FDCWD;
+// Opens `path` for `purpose`. The kernel takes at most PATH_MAX bytes in one call, so a longer
+// path goes a stretch of whole components at a time, each looked up from the last by its inode
+// alone (search permission on the way is enough); the result is what a single call would have
+// opened.
+HostResult<FileDescriptor> OpenPath(const std::string& path, OpenFor purpose) {
+  const std::size_t limit = HostPathLimit();
+  int base = CurrentDirectoryDescriptor();
   FileDescriptor held;
   std::size_t at = 0;
-  while (path.size() - at >= PATH_MAX) {
-    const std::size_t cut = path.rfind('/', at + PATH_MAX - 1);
+  while (path.size() - at >= limit) {
+    const std::size_t cut = path.rfind('/', at + limit - 1);
     // No whole component within reach (only the root's own slash may start a stretch).
     if (cut == std::string::npos || cut < at || (cut == at && at != 0)) {
       return HostFailure(ENAMETOOLONG);
     }
     const std::string stretch = cut == 0 ? std::string("/") : path.substr(at, cut - at);
-    FileDescriptor next(::openat(base, stretch.c_str(), kLookupFlags));
-    if (!next.IsOpen()) return HostFailure(errno);
-    held = std::move(next);
+    HostResult<FileDescriptor> next = OpenHostFile(base, stretch.c_str(), OpenFor::Inode);
+    if (!next.Ok()) return HostFailure(next.Error());
+    held = std::move(next).Value();
     base = held.Get();
     at = cut + 1;
   }
-  FileDescriptor directory(::openat(base, path.c_str() + at, flags));
-  if (!directory.IsOpen()) return HostFailure(errno);
-  return directory;
+  return OpenHostFile(base, path.c_str() + at, purpose);
 }
 
 }  // namespace
 
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
-  return OpenDirectoryPath(path, kReadFlags);
+  return OpenPath(path, OpenFor::Directory);
 }
 
 HostResult<FileDescriptor> OpenDirectoryForLookup(const std::string& path) {
-  return OpenDirectoryPath(path, kLookupFlags);
+  return OpenPath(path, OpenFor::Inode);
 }
 
 HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links) {
-  const int no_follow = links == HostLinks::DoNotFollow ? O_NOFOLLOW : 0;
-  FileDescriptor directory(::openat(
-      directory_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
-  if (!directory.IsOpen()) return HostFailure(errno);
-  return directory;
+  return OpenHostFile(
+      directory_fd, name,
+      links == HostLinks::DoNotFollow ? OpenFor::DirectoryNotALink : OpenFor::Directory);
 }
 
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {

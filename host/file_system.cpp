@@ -63,6 +63,12 @@ HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   return StatusOf(status);
 }
 
+HostResult<HostFileStatus> StatusOfOpenFile(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return HostFailure(errno);
+  return StatusOf(status);
+}
+
 HostResult<HostEntryLook> LookAt(int directory_fd, const char* name) {
   struct stat status {};
   if (::fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return HostFailure(errno);

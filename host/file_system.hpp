@@ -26,6 +26,8 @@ struct HostFileStatus {
 HostResult<HostFileStatus> StatusOfPath(const std::string& path);
 // The same for `name` (zero-terminated) inside the open directory `directory_fd`.
 HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name);
+// The same for what an open descriptor (also one of just an inode) refers to.
+HostResult<HostFileStatus> StatusOfOpenFile(int fd);
 
 // What an entry of a directory is, and whether its name is a symbolic link; of a link, `type`
 // is what it leads to.

@@ -23,8 +23,7 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   const fuzz::Lookup found = host.Resolve(base, name);
   if (found.error != 0) return HostFailure(found.error);
   const fuzz::Node& node = host.At(found.node);
-  // A socket cannot be opened; a FIFO opens at once for reading without blocking.
-  if (node.kind == NodeKind::Socket) return HostFailure(ENXIO);
+  // The inode is looked at first: what is not a regular file is never opened for reading.
   HostOpenedFile opened;
   opened.type = node.kind == NodeKind::File        ? HostFileType::Regular
                 : node.kind == NodeKind::Directory ? HostFileType::Directory

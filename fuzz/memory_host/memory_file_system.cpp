@@ -48,6 +48,13 @@ HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   return StatusFrom(open->node, "StatusAt", name);
 }
 
+HostResult<HostFileStatus> StatusOfOpenFile(int fd) {
+  MemoryHost& host = TheMemoryHost();
+  const MemoryHost::Open* open = host.Descriptor(fd);
+  if (open == nullptr) return HostFailure(EBADF);
+  return StatusOf(host.At(open->node));
+}
+
 HostResult<HostEntryLook> LookAt(int directory_fd, const char* name) {
   MemoryHost& host = TheMemoryHost();
   const MemoryHost::Open* open = host.Descriptor(directory_fd);

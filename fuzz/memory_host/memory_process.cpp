@@ -20,7 +20,13 @@ void WriteErrorLine(std::string_view message, ErrorLineStart start) {
   standard_error.push_back('\n');
 }
 
-void EndProcessWithError(std::string_view message, int) {
+void WriteErrorContinuation(std::string_view line) {
+  std::string& standard_error = fuzz::TheMemoryHost().StandardError();
+  standard_error.append(line);
+  standard_error.push_back('\n');
+}
+
+void EndProcessWithError(std::string_view message, int, int) {
   WriteErrorLine(message);
   fuzz::Require(false, "a run returns its status and never ends the process");
   std::abort();
