@@ -4,8 +4,8 @@
 # sanitizer reports anything.
 #
 #   fuzz/run.sh            the short run CI makes (FUZZ_SECONDS, 180 s by default)
-#   fuzz/run.sh --long     an hour (FUZZ_SECONDS=3600), the run the figures in fuzz/README.md
-#                          come from
+#   fuzz/run.sh --long     an hour (FUZZ_SECONDS=3600); fuzz/README.md has the rates of one
+#                          long run
 #
 #   FUZZ_SECONDS  length of the run in seconds; each target runs for its share of it
 #   FUZZ_JOBS     workers in all (default: the number of cores)
@@ -26,8 +26,8 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
 
 # Per target: the share of the run's time in percent, where it still finds edges (the head
-# target has all its edges within seconds, the names and the whole-run targets still find new
-# ones after an hour), and -max_len: 64 host names of 255 bytes and their separators for the
+# target has all its edges within seconds, yet runs long enough for ten million executions in
+# an hour; the names and the whole-run targets still find new ones after an hour), and -max_len: 64 host names of 255 bytes and their separators for the
 # targets that take names, a little more than a head for the head target, and for the whole
 # run room for a tree of some 48 entries with names and contents.
 targets=(macro_head command_line dos_names drive run)
