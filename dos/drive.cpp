@@ -71,7 +71,8 @@ struct Component {
 
 // One reading of a host directory. Entries that are neither regular files nor directories, once
 // links are followed, are left out: opening one could block or read without end.
-HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_path) {
+HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_path,
+                                                      DosExtensionFilter keep) {
   DirectoryStream stream;
   if (HostResult<HostDone> opened = stream.Open(host_path); !opened.Ok()) {
     return HostFailure(opened.Error());
@@ -81,7 +82,7 @@ HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_pa
     identity.device = own.Value().device;
     identity.inode = own.Value().inode;
   }
-  auto snapshot = std::make_unique<DosSnapshot>(std::move(identity));
+  auto snapshot = std::make_unique<DosSnapshot>(std::move(identity), keep);
   for (;;) {
     HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
     if (!next.Ok()) return HostFailure(next.Error());
@@ -130,14 +131,21 @@ DosResult<std::string> Drive::CurrentDirectory() {
   return *current_directory_;
 }
 
-DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path) {
-  if (auto known = snapshots_.find(host_path); known != snapshots_.end()) {
-    return known->second.get();
+DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path, DosExtensionFilter keep) {
+  const auto known = snapshots_.find(host_path);
+  if (known != snapshots_.end()) {
+    if (known->second->Kept().Covers(keep)) return known->second.get();
+    keep = DosExtensionFilter{};
   }
   ++readings_;
   try {
-    HostResult<std::unique_ptr<DosSnapshot>> read = ReadSnapshot(host_path);
+    HostResult<std::unique_ptr<DosSnapshot>> read = ReadSnapshot(host_path, keep);
     if (!read.Ok()) return DirectoryFailure(read.Error());
+    if (known != snapshots_.end()) {
+      replaced_.push_back(std::move(known->second));
+      known->second = std::move(read).Value();
+      return known->second.get();
+    }
     return snapshots_.emplace(host_path, std::move(read).Value()).first->second.get();
   } catch (const std::bad_alloc&) {
     // The snapshot, if it got made, is gone with the unwinding.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "dos/errors.hpp"
 #include "dos/listed_file.hpp"
@@ -47,8 +48,12 @@ class Drive {
   DosResult<std::string> ResolveDirectory(const SpelledPath& dos_directory);
 
   // This run's snapshot of a host directory: read when first asked for, the same one after,
-  // so that every search and lookup of the run sees the same entries.
-  DosResult<DosSnapshot*> SnapshotOf(const std::string& host_path);
+  // so that every search and lookup of the run sees the same entries. A search asks only for
+  // the extensions its pattern can match, and the snapshot keeps only those (memory follows
+  // the listing, not the directory); a later call that needs more than a snapshot kept reads
+  // the whole directory again, which a run, with its one file spec, never does. Snapshots that
+  // were read live as long as the drive.
+  DosResult<DosSnapshot*> SnapshotOf(const std::string& host_path, DosExtensionFilter keep = {});
 
   // An entry's attributes, time and size, fetched from the host now.
   DosResult<DosEntryDetails> DetailsOf(const DosSnapshot& snapshot, std::size_t index);
@@ -79,6 +84,8 @@ class Drive {
 
   std::optional<std::string> current_directory_;
   std::unordered_map<std::string, std::unique_ptr<DosSnapshot>> snapshots_;
+  // Readings that a wider one replaced, kept for the entries that still refer to them.
+  std::vector<std::unique_ptr<DosSnapshot>> replaced_;
   int last_host_error_ = 0;
   // The one host directory kept open, for the details and files of its entries.
   std::string open_path_;

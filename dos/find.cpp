@@ -105,6 +105,19 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     search.current = search.completed = position + 1;
     return 0;
   }
+  if (search.unnamed) {
+    const DosExtensionFilter matched = DosExtensionFilter::MatchedBy(search.pattern);
+    for (std::size_t index = position - kFirstEntry; index < entries; ++index) {
+      if ((directory.SearchAttributesAt(index) & kFilteredBits & ~search.mask) != 0) continue;
+      if (!matched.Keeps(directory.ExtensionKeyAt(index))) continue;
+      FillEntry(record, {directory.SearchAttributesAt(index), {}, 0}, {});
+      search.current = static_cast<std::uint32_t>(index + 1 + kFirstEntry);
+      PutDoubleWord(record, kPosition, search.current);
+      return 0;
+    }
+    PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries + kFirstEntry));
+    return NumberOf(DosError::NoMoreFiles);
+  }
   // Entries without a DOS name yet are of extensions the pattern cannot match.
   const std::span<const std::uint32_t> named = directory.NamedEntries();
   for (auto next = std::lower_bound(named.begin(), named.end(), position - kFirstEntry);
@@ -122,7 +135,7 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
   return NumberOf(DosError::NoMoreFiles);
 }
 
-std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t mask,
+std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t mask, FindUse use,
                                         FindRecord& record) {
   const DosSpecParts parts = SplitDosSpec(spec.Dos());
   DosResult<std::string> resolved = drive_.ResolveDirectory(spec.Prefix(parts.directory.size()));
@@ -132,11 +145,15 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   const std::optional<DosFields> pattern = ParseDosPattern(parts.name);
   if (!pattern) return NumberOf(DosError::FileNotFound);
 
-  DosResult<DosSnapshot*> read = drive_.SnapshotOf(resolved.Value());
+  DosResult<DosSnapshot*> read =
+      drive_.SnapshotOf(resolved.Value(), DosExtensionFilter::MatchedBy(*pattern));
   if (!read.Ok()) return Fail(AsPathError(read.Error()));
   Search search;
   search.directory = read.Value();
-  search.directory->NameEntriesMatching(*pattern);
+  search.unnamed =
+      use == FindUse::Counting && std::all_of(pattern->begin(), pattern->begin() + kDosBaseSize,
+                                              [](char c) { return c == '?'; });
+  if (!search.unnamed) search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;
   search.mask = static_cast<std::uint8_t>(mask);
   search.with_dots = (search.mask & kAttrDirectory) != 0 && !search.directory->IsRoot();
@@ -152,12 +169,12 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   return error;
 }
 
-std::uint16_t FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask) {
+std::uint16_t FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask, FindUse use) {
   FindRecord& record = CurrentRecord();
   searches_.erase(&record);  // a new search on a record ends the old one
   if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
   try {
-    return StartSearch(spec.Prefix(spec.Dos().find('\0')), mask, record);
+    return StartSearch(spec.Prefix(spec.Dos().find('\0')), mask, use, record);
   } catch (const std::bad_alloc&) {
     return NumberOf(DosError::NotEnoughMemory);
   }
