@@ -145,14 +145,18 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   const std::optional<DosFields> pattern = ParseDosPattern(parts.name);
   if (!pattern) return NumberOf(DosError::FileNotFound);
 
+  // A name part that matches every name lists every file of the matched extensions that the
+  // mask lets through: with no hidden files or directories let in, every regular file kept.
+  const bool every_name = std::all_of(pattern->begin(), pattern->begin() + kDosBaseSize,
+                                      [](char c) { return c == '?'; });
+  const bool every_kept_file = every_name && (mask & (kAttrHidden | kAttrDirectory)) == 0;
   DosResult<DosSnapshot*> read =
-      drive_.SnapshotOf(resolved.Value(), DosExtensionFilter::MatchedBy(*pattern));
+      drive_.SnapshotOf(resolved.Value(), DosExtensionFilter::MatchedBy(*pattern),
+                        every_kept_file ? SearchListing::EveryKeptFile : SearchListing::Some);
   if (!read.Ok()) return Fail(AsPathError(read.Error()));
   Search search;
   search.directory = read.Value();
-  search.unnamed =
-      use == FindUse::Counting && std::all_of(pattern->begin(), pattern->begin() + kDosBaseSize,
-                                              [](char c) { return c == '?'; });
+  search.unnamed = use == FindUse::Counting && every_name;
   if (!search.unnamed) search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;
   search.mask = static_cast<std::uint8_t>(mask);

@@ -8,6 +8,26 @@
 #include <cerrno>
 
 namespace kirvo {
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+HostFileIdentity IdentityOf(const struct stat& status) {
+  HostFileIdentity identity;
+  identity.type = S_ISREG(status.st_mode)   ? HostFileType::Regular
+                  : S_ISDIR(status.st_mode) ? HostFileType::Directory
+                                            : HostFileType::Other;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  identity.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  identity.modified_ns = Nanoseconds(status.st_mtim);
+  identity.changed_ns = Nanoseconds(status.st_ctim);
+  return identity;
+}
+
+}  // namespace
 
 HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   FileDescriptor file(::openat(directory_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -15,12 +35,17 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) return HostFailure(errno);
   HostOpenedFile opened;
-  opened.type = S_ISREG(status.st_mode)   ? HostFileType::Regular
-                : S_ISDIR(status.st_mode) ? HostFileType::Directory
-                                          : HostFileType::Other;
-  opened.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  opened.identity = IdentityOf(status);
+  opened.type = opened.identity.type;
+  opened.size = opened.identity.size;
   opened.file = std::move(file);
   return opened;
+}
+
+HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name) {
+  struct stat status {};
+  if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
+  return IdentityOf(status);
 }
 
 HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsigned char> head) {

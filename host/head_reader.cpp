@@ -1,0 +1,252 @@
+#include "host/head_reader.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "host/file_descriptor.hpp"
+
+namespace kirvo {
+namespace {
+
+// Three readers kept a directory's heads coming from a cold disk or a slow file system; more
+// only added threads.
+constexpr std::size_t kMostReaders = 3;
+// A head read from the page cache takes a few microseconds; one from the disk, far more.
+constexpr std::int64_t kSlowReadNs = 30'000;
+constexpr std::uint32_t kReadsBeforeJudging = 8;
+// Slots come in chunks, so that memory follows the heads queued.
+constexpr std::size_t kSlotsPerChunk = 256;
+// The reader's own frames are small; the default 8 MiB would only cost address space.
+constexpr std::size_t kReaderStack = 256 * 1024;
+// Descriptors above this are seldom open; those below it are counted one by one.
+constexpr int kProbedDescriptors = 64;
+
+enum SlotState : std::uint32_t { kQueued, kReading, kRead, kNotRead, kLeft };
+
+struct Slot {
+  std::atomic<std::uint32_t> state{kQueued};
+  const char* name = nullptr;
+  HostHeadAhead head;
+};
+
+// What the descriptor limit leaves.
+std::size_t DescriptorsLeft() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(kProbedDescriptors) * 2;
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  const int probed = static_cast<int>(std::min<std::size_t>(most, kProbedDescriptors));
+  std::size_t in_use = 0;
+  for (int fd = 0; fd < probed; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) ++in_use;
+  }
+  return most > in_use ? most - in_use : 0;
+}
+
+}  // namespace
+
+struct HostHeadReaders::Shared {
+  FileDescriptor directory;
+  std::size_t capacity = 0;
+  std::size_t head_size = 0;
+  std::size_t most_readers = 1;
+  // Written by Queue before the slots in them are published, read by the readers after.
+  std::vector<std::unique_ptr<Slot[]>> chunks;
+  std::atomic<std::uint32_t> queued{0};
+  std::atomic<std::uint32_t> next{0};
+  // Changes whenever a reader may have something new to look at; readers wait on it.
+  std::atomic<std::uint32_t> signal{0};
+  std::atomic<bool> closed{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<std::int64_t> read_ns{0};
+  std::atomic<std::uint32_t> reads{0};
+  // The caller's thread only.
+  std::uint32_t judged_at = 0;
+  std::vector<pthread_t> threads;
+  cpu_set_t affinity{};
+  bool with_affinity = false;
+
+  Slot& SlotAt(std::size_t slot) const {
+    return chunks[slot / kSlotsPerChunk][slot % kSlotsPerChunk];
+  }
+
+  void Wake() {
+    signal.fetch_add(1, std::memory_order_release);
+    signal.notify_all();
+  }
+
+  void ReadSlot(std::size_t number) {
+    Slot& slot = SlotAt(number);
+    std::uint32_t expected = kQueued;
+    if (!slot.state.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) return;
+    const auto start = std::chrono::steady_clock::now();
+    bool read = false;
+    HostResult<HostOpenedFile> opened = OpenFileAt(directory.Get(), slot.name);
+    if (opened.Ok() && opened.Value().type == HostFileType::Regular) {
+      const HostResult<std::size_t> filled =
+          ReadFileHead(opened.Value(), std::span<unsigned char>(slot.head.bytes.data(), head_size));
+      if (filled.Ok()) {
+        slot.head.filled = filled.Value();
+        slot.head.identity = opened.Value().identity;
+        read = true;
+      }
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    read_ns.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                      std::memory_order_relaxed);
+    reads.fetch_add(1, std::memory_order_release);
+    slot.state.store(read ? kRead : kNotRead, std::memory_order_release);
+    slot.state.notify_all();
+  }
+
+  void Run() {
+    for (;;) {
+      const std::uint32_t seen = signal.load(std::memory_order_acquire);
+      if (stopping.load(std::memory_order_acquire)) return;
+      std::uint32_t slot = next.load(std::memory_order_relaxed);
+      if (slot < queued.load(std::memory_order_acquire)) {
+        if (next.compare_exchange_weak(slot, slot + 1, std::memory_order_acq_rel)) ReadSlot(slot);
+        continue;
+      }
+      if (closed.load(std::memory_order_acquire)) return;
+      signal.wait(seen, std::memory_order_acquire);
+    }
+  }
+
+  static void* RunReader(void* shared) {
+    static_cast<Shared*>(shared)->Run();
+    return nullptr;
+  }
+
+  // One more reader, off the caller's CPU where there is another, with every signal blocked:
+  // signals are the caller's business. False when the host has no thread to spare.
+  bool Spawn() {
+    if (threads.size() >= most_readers) return false;
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return false;
+    ::pthread_attr_setstacksize(&attributes, kReaderStack);
+    if (with_affinity) ::pthread_attr_setaffinity_np(&attributes, sizeof affinity, &affinity);
+    sigset_t all;
+    sigset_t saved;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    pthread_t thread;
+    const int failed = ::pthread_create(&thread, &attributes, RunReader, this);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    if (failed != 0) return false;
+    threads.push_back(thread);  // reserved: cannot throw
+    return true;
+  }
+};
+
+std::unique_ptr<HostHeadReaders> HostHeadReaders::Start(int directory_fd, std::size_t capacity,
+                                                        std::size_t head_size) {
+  if (capacity == 0 || head_size == 0 || head_size > kHeadAheadSize) return nullptr;
+  // The other half stays with the caller; the readers need one for the directory and one each.
+  const std::size_t budget = DescriptorsLeft() / 2;
+  if (budget < 2) return nullptr;
+  std::unique_ptr<Shared> shared;
+  try {
+    shared = std::make_unique<Shared>();
+    shared->chunks.resize((capacity + kSlotsPerChunk - 1) / kSlotsPerChunk);
+    shared->threads.reserve(kMostReaders);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  shared->directory = FileDescriptor(::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0));
+  if (!shared->directory.IsOpen()) return nullptr;
+  shared->capacity = capacity;
+  shared->head_size = head_size;
+  shared->most_readers = std::min(kMostReaders, budget - 1);
+
+  // A new thread stays on its parent's CPU unless told otherwise, and gains nothing there.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int here = ::sched_getcpu();
+  if (here >= 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+      CPU_ISSET(here, &allowed) && CPU_COUNT(&allowed) > 1) {
+    CPU_CLR(here, &allowed);
+    shared->affinity = allowed;
+    shared->with_affinity = true;
+  }
+  if (!shared->Spawn()) return nullptr;
+  return std::unique_ptr<HostHeadReaders>(new HostHeadReaders(std::move(shared)));
+}
+
+HostHeadReaders::HostHeadReaders(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+HostHeadReaders::~HostHeadReaders() {
+  shared_->stopping.store(true, std::memory_order_release);
+  shared_->Wake();
+  for (const pthread_t thread : shared_->threads) ::pthread_join(thread, nullptr);
+}
+
+bool HostHeadReaders::Queue(const char* name) {
+  Shared& shared = *shared_;
+  const std::uint32_t slot = shared.queued.load(std::memory_order_relaxed);
+  if (slot >= shared.capacity || shared.closed.load(std::memory_order_relaxed)) return false;
+  std::unique_ptr<Slot[]>& chunk = shared.chunks[slot / kSlotsPerChunk];
+  if (!chunk) {
+    chunk.reset(new (std::nothrow) Slot[kSlotsPerChunk]);
+    if (!chunk) return false;
+  }
+  chunk[slot % kSlotsPerChunk].name = name;
+  shared.queued.store(slot + 1, std::memory_order_release);
+  shared.Wake();
+
+  // Slow heads (a cold disk, a file system far away) get more readers.
+  const std::uint32_t reads = shared.reads.load(std::memory_order_acquire);
+  if (shared.threads.size() < shared.most_readers &&
+      reads >= shared.judged_at + kReadsBeforeJudging) {
+    shared.judged_at = reads;
+    if (shared.read_ns.load(std::memory_order_relaxed) / reads > kSlowReadNs) shared.Spawn();
+  }
+  return true;
+}
+
+void HostHeadReaders::Close() {
+  shared_->closed.store(true, std::memory_order_release);
+  shared_->Wake();
+}
+
+const HostHeadAhead* HostHeadReaders::Take(std::size_t number) {
+  if (number >= shared_->queued.load(std::memory_order_acquire)) return nullptr;
+  Slot& slot = shared_->SlotAt(number);
+  std::uint32_t state = kQueued;
+  if (slot.state.compare_exchange_strong(state, kLeft, std::memory_order_acq_rel)) return nullptr;
+  while (state == kReading) {
+    slot.state.wait(kReading, std::memory_order_acquire);
+    state = slot.state.load(std::memory_order_acquire);
+  }
+  return state == kRead ? &slot.head : nullptr;
+}
+
+std::size_t HostHeadReaders::AwaitAll() {
+  const std::uint32_t queued = shared_->queued.load(std::memory_order_acquire);
+  std::size_t read = 0;
+  for (std::uint32_t number = 0; number < queued; ++number) {
+    Slot& slot = shared_->SlotAt(number);
+    for (std::uint32_t state = slot.state.load(std::memory_order_acquire);;
+         state = slot.state.load(std::memory_order_acquire)) {
+      if (state == kRead) ++read;
+      if (state != kQueued && state != kReading) break;
+      slot.state.wait(state, std::memory_order_acquire);
+    }
+  }
+  return read;
+}
+
+}  // namespace kirvo
