@@ -68,8 +68,7 @@ TEST(DriveLimits, MemoryFollowsTheEntriesAndItsLackIsReported) {
   EXPECT_LT(starved.status, 128) << "ended by a signal";
   // A search keeps only the entries of the extensions it can match: none of these names.
   const test::ProgramResult filtered = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.wpm");
-  EXPECT_EQ(Visible(filtered.out),
-            Visible("Files not found\r\nKIRVO [drive:\\][path\\]filename.ext [/h] [/s]"));
+  EXPECT_EQ(Visible(filtered.out), Visible("Files not found\r\n" + test::kUsage));
   EXPECT_EQ(filtered.status, 1);
 
   // The directory keeps its size on most file systems after its entries are gone.

@@ -14,6 +14,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
 struct Rule {
@@ -41,7 +43,8 @@ bool Names(const Rule& rule, const char* path) {
   return strlen(last) == rule.length && memcmp(last, rule.name, rule.length) == 0;
 }
 
-int failing_fd = -1;  // the open file whose reads fail
+// The open file whose reads fail; the program opens and reads on more than one thread.
+std::atomic<int> failing_fd{-1};
 
 template <typename Function>
 Function Next(const char* symbol) {
@@ -125,7 +128,8 @@ ssize_t read(int fd, void* buffer, size_t count) {
 }
 
 int close(int fd) {
-  if (fd == failing_fd) failing_fd = -1;
+  int failing = fd;
+  failing_fd.compare_exchange_strong(failing, -1);
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
   const Rule fail_close = ParseRule("KIRVO_FAIL_CLOSE");
