@@ -62,7 +62,8 @@ void FillEntry(FindRecord& record, const DosEntryDetails& details, std::string_v
   FillDetails(record, details);
   std::uint8_t* field = record.bytes.data() + FindRecord::kName;
   std::memset(field, 0, 13);
-  std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), 12));
+  // A counting search leaves the name out (and has no bytes to copy).
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 12), field);
 }
 
 }  // namespace
