@@ -6,11 +6,14 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 SPEC       ?= samples/*.*
 PREFIX     ?= /usr/local
+# ON makes compiler warnings errors (CI builds so); a newer compiler's new warnings must not
+# stop anyone else's build.
+WERROR     ?= OFF
 
 # Every target configures the build directory afresh, so that any order of targets works in
 # one directory: the program's targets configure the tests only where GoogleTest is installed
 # (and build none of them), the test targets require them.
-configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DKIRVO_TESTS=$(3)
+configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DKIRVO_TESTS=$(3) -DKIRVO_WERROR=$(WERROR)
 
 .PHONY: all program build run test test-normal test-sanitize man-lint install uninstall deb clean
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/terminal.hpp"
+#include "dos/console.hpp"
 
 namespace kirvo {
 namespace {
@@ -54,12 +54,11 @@ ExitStatus WriteFatalReport(const FileFailure& failure, OutputWriter& out, KeyPr
   out.Write(MessageOf(failure.error));
   out.Write(kModule);
   out.WriteLine(AddressOf(failure.operation));
-  if (prompt == KeyPrompt::WhenInteractive && StandardInputIsTerminal() &&
-      StandardOutputIsTerminal()) {
+  if (prompt == KeyPrompt::WhenInteractive && ConsoleIsInteractive()) {
     out.WriteLine("Hit any key to return to system");
     // The prompt must be on the screen before the wait.
     out.Flush();
-    WaitForKey();
+    WaitForConsoleKey();
   }
   out.Flush();
   return ExitStatus::Failure;

@@ -2,8 +2,8 @@
 // allocation the host failed.
 #pragma once
 
+#include "app/exit_status.hpp"
 #include "dos/errors.hpp"
-#include "host/process.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {

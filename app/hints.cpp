@@ -1,11 +1,10 @@
 #include "app/hints.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "dos/console.hpp"
-#include "host/file_system.hpp"
-#include "host/process.hpp"
-#include "host/terminal.hpp"
+#include "dos/drive.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -111,19 +110,28 @@ std::optional<std::string> DirectorySpecHint(const CommandTail& tail) {
   const std::string& spec = tail.words[*tail.spec_argument].argument;
   // A blank splits the file spec, so such a directory cannot be named this way.
   if (spec.find(' ') != std::string::npos) return std::nullopt;
-  if (HostPathKindOf(spec) != HostPathKind::Directory) return std::nullopt;
+  if (!IsHostDirectory(spec)) return std::nullopt;
   const std::string listing = spec + (spec.ends_with('/') ? "" : "/") + "*.wpm";
   return spec + " is a directory; to list its macros: kirvo " + ShellQuoted(listing);
 }
 
+std::optional<std::string> LinuxListingHint(const CommandTail& tail) {
+  const bool linux_help = std::any_of(tail.words.begin(), tail.words.end(), [&](const TailWord& w) {
+    return w.argument == "--help" ||
+           (tail.words.size() == 1 && (w.argument == "-h" || w.argument == "-?"));
+  });
+  if (!linux_help) return std::nullopt;
+  return "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
+         "man kirvo";
+}
+
 void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out) {
-  ErrorLineStart start =
-      out.Column() != 1 && StandardOutputIsTerminal() && StandardErrorIsTerminal()
-          ? ErrorLineStart::OnANewLine
-          : ErrorLineStart::Here;
+  DiagnosticStart start = out.Column() != 1 && DiagnosticsShareTheConsole()
+                              ? DiagnosticStart::OnANewLine
+                              : DiagnosticStart::Here;
   for (const std::string& line : lines) {
-    WriteErrorLine(line, start);
-    start = ErrorLineStart::Here;
+    WriteDiagnostic(line, start);
+    start = DiagnosticStart::Here;
   }
 }
 

@@ -18,6 +18,10 @@ std::vector<std::string> IgnoredWordHints(const CommandTail& tail);
 // After a search that found nothing: how to list the directory that the file spec names.
 std::optional<std::string> DirectorySpecHint(const CommandTail& tail);
 
+// After the help screen that `--help` (or `-h`, `-?` alone) asked for: where the Linux listing
+// is described, since the help screen is the DOS tool's.
+std::optional<std::string> LinuxListingHint(const CommandTail& tail);
+
 // Writes each line to standard error, the first on a line of its own where standard output
 // left one open on the same terminal (the usage line has no line end).
 void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out);

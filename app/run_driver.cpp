@@ -6,6 +6,9 @@
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
 #include "app/hints.hpp"
+#include "app/linux_options.hpp"
+#include "archive/archive_walk.hpp"
+#include "dos/console.hpp"
 #include "dos/session.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/description_report.hpp"
@@ -86,6 +89,64 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
     return EndRun({RunEnding::FatalReport, {FileOperation::Memory, DosError::NotEnoughMemory}},
                   RunState{}, command_tail, out);
   }
+}
+
+namespace {
+
+// Where the output goes when it cannot be delivered: as every run of the program.
+constexpr LostOutputStatus kLostOutput = {static_cast<int>(ExitStatus::Success),
+                                          static_cast<int>(ExitStatus::Failure)};
+
+// The DOS tool on standard output as the parent handed it over.
+ExitStatus RunDosTool(const CommandTail& command_tail) {
+  StandardOutput standard_output(StandardOutputKind(), kLostOutput);
+  OutputWriter out(standard_output);
+  const ExitStatus status = RunSteps(command_tail, out);
+  standard_output.Close();
+  return status;
+}
+
+ExitStatus StatusOf(ArchiveOutcome outcome) {
+  switch (outcome) {
+    case ArchiveOutcome::Listed:
+      return ExitStatus::Success;
+    case ArchiveOutcome::NothingFound:
+      return ExitStatus::NothingFound;
+    case ArchiveOutcome::Failed:
+      return ExitStatus::Failure;
+  }
+  return ExitStatus::Failure;  // not reached: every outcome has its case above
+}
+
+}  // namespace
+
+ExitStatus RunProgram(int argc, const char* const argv[]) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const LinuxCommandLine linux_command = ReadLinuxOptions(arguments);
+  switch (linux_command.request) {
+    case LinuxRequest::None:
+      // Holds the tail and the file spec's own spelling (`command_tail.spec_spelling`).
+      return RunDosTool(CommandTailFromArguments(arguments));
+    case LinuxRequest::Help:
+      return RunDosTool(CommandTailFromArguments({"--help"}));
+    case LinuxRequest::Version:
+      return RunDosTool(CommandTailFromArguments({"--version"}));
+    case LinuxRequest::UsageError: {
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutput);
+      OutputWriter out(standard_output);
+      WriteHints({linux_command.error, LinuxUsage()}, out);
+      return ExitStatus::Failure;
+    }
+    case LinuxRequest::Listing: {
+      // UTF-8 text or JSON with Linux line ends: the bytes go out as they are, also to a
+      // terminal.
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutput);
+      const ArchiveOutcome outcome = ListArchive(linux_command.listing, standard_output);
+      standard_output.Close();
+      return StatusOf(outcome);
+    }
+  }
+  return ExitStatus::Failure;  // not reached: every request has its case above
 }
 
 }  // namespace kirvo

@@ -15,4 +15,8 @@ RunState StartRun();
 // end the run instead. Hints about ignored words go to standard error.
 ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out);
 
+// The whole program over main's arguments: the Linux listing when one of its options is given,
+// otherwise the DOS tool (RunSteps) on its standard output.
+ExitStatus RunProgram(int argc, const char* const argv[]);
+
 }  // namespace kirvo

@@ -38,12 +38,26 @@ std::string ReasonOf(const RunEnd& end) {
   return "DOS error " + std::to_string(NumberOf(end.failure.error));
 }
 
+// A spec that names a directory gets the command that lists it.
+void WriteDirectoryHint(const CommandTail& command_tail, OutputWriter& out) {
+  if (std::optional<std::string> hint = DirectorySpecHint(command_tail)) {
+    // After the message on a terminal, where both streams meet.
+    out.Flush();
+    WriteHints({*hint}, out);
+  }
+}
+
 }  // namespace
 
 ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& command_tail,
                   OutputWriter& out) {
   switch (end.ending) {
     case RunEnding::HelpShown:
+      if (auto hint = LinuxListingHint(command_tail)) {
+        out.Flush();
+        WriteHints({*hint}, out);
+      }
+      return ExitStatus::Success;
     case RunEnding::VersionShown:
       return ExitStatus::Success;
     case RunEnding::InvalidCommand:
@@ -51,6 +65,7 @@ ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& com
       return ExitStatus::Failure;
     case RunEnding::FileNotFound:
       WriteWithUsage("File(s) not found", run, out);
+      WriteDirectoryHint(command_tail, out);
       return ExitStatus::NothingFound;
     case RunEnding::DirectoryNotFound:
       out.Write("Directory not found ");
@@ -61,11 +76,7 @@ ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& com
       return ExitStatus::Failure;
     case RunEnding::NothingMatched:
       WriteWithUsage("Files not found", run, out);
-      if (auto hint = DirectorySpecHint(command_tail)) {
-        // After the message on a terminal, where both streams meet.
-        out.Flush();
-        WriteHints({*hint}, out);
-      }
+      WriteDirectoryHint(command_tail, out);
       return ExitStatus::NothingFound;
     case RunEnding::InvalidDrive:
       WriteWithUsage("Files not found", run, out);

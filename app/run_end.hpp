@@ -2,10 +2,10 @@
 // adds, and the exit status, in one table.
 #pragma once
 
+#include "app/exit_status.hpp"
 #include "app/run_state.hpp"
 #include "dos/command_tail.hpp"
 #include "dos/errors.hpp"
-#include "host/process.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {

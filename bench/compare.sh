@@ -4,14 +4,15 @@
 # page cache, macro files evicted from the page cache before each run (cold heads), a
 # directory of 500,000 entries, and the '*.*' search that ends in "Too many files".
 #
-#   bench/compare.sh [--build DIR] [--package DIR] [--work DIR] [--runs N]
+#   bench/compare.sh [--build DIR] [--package DIR] [--work DIR] [--runs N] [--tree-runs N]
 #
-# --build    a build with -DKIRVO_BENCHMARKS=ON (default: build-bench in the repository)
-# --package  also time the Debian package's build of the program, as `make deb` leaves it
-#            (e.g. build/deb), as "kirvo-package"
-# --work     where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench)
-# --runs     timed runs per program and size (default: 20), in 5 rounds that take the programs
-#            in turn, each round after 2 warm-up runs
+# --build      a build with -DKIRVO_BENCHMARKS=ON (default: build-bench in the repository)
+# --package    also time the Debian package's build of the program, as `make deb` leaves it
+#              (e.g. build/deb), as "kirvo-package"
+# --work       where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench)
+# --runs       timed runs per program and size (default: 20), in 5 rounds that take the
+#              programs in turn, each round after 2 warm-up runs
+# --tree-runs  the same for the trees of the Linux listing (default: 5; `file` takes seconds)
 # PYTHON   the interpreter for the Python script (default: /usr/bin/python3, else python3)
 #
 # Needs hyperfine, GNU time (/usr/bin/time), file and python3; on Debian:
@@ -26,6 +27,7 @@ build="$repo/build-bench"
 work="${TMPDIR:-/tmp}/kirvo-bench"
 package=""
 runs=20
+tree_runs=5
 rounds=5
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,7 +35,9 @@ while [ $# -gt 0 ]; do
     --package) package="$(cd "$2" && pwd)"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--package DIR] [--work DIR] [--runs N]" >&2; exit 2 ;;
+    --tree-runs) tree_runs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--package DIR] [--work DIR] [--runs N] [--tree-runs N]" >&2
+       exit 2 ;;
   esac
 done
 
@@ -253,3 +257,92 @@ for fixture in "" alias-; do
 done
 check "huge: kirvo peak RSS in MiB" "${rss[huge.kirvo]} / 1024" "<=" 3
 check "full: file time / kirvo time" "${median[full.file]} / ${median[full.kirvo]}" ">=" 10
+
+# The Linux listing on a tree: 200 directories, 20,000 macros among 200,000 other files (one in
+# ten of each with a long name, case twins among the macros); the half tree has half of each.
+# kirvo -r is timed beside `find ... -exec file {} +` on the same names and beside the floor
+# of reading the heads at all: find piped into `head -c 128`. The floor is a pipeline, so these
+# runs go through hyperfine's shell (whose start it subtracts), for all three alike.
+trees=(tree-half tree-full)
+declare -A tree_directories=([tree-half]=100 [tree-full]=200)
+declare -A tree_macros=([tree-half]=10000 [tree-full]=20000)
+declare -A tree_others=([tree-half]=100000 [tree-full]=200000)
+for tree in "${trees[@]}"; do
+  stamp="${tree_directories[$tree]}-${tree_macros[$tree]}-${tree_others[$tree]}"
+  if [ "$(cat "$tree.made" 2>/dev/null)" != "$stamp" ]; then
+    rm -rf "$tree" "$tree.made"
+    "$python" "$repo/bench/make_tree.py" "$tree" --directories "${tree_directories[$tree]}" \
+      --macros "${tree_macros[$tree]}" --others "${tree_others[$tree]}"
+    echo "$stamp" >"$tree.made"
+  fi
+done
+
+tree_names=(kirvo file floor)
+declare -A tree_commands=(
+  [kirvo]="$kirvo -r DIR"
+  [file]="find DIR -type f \\( -iname '*.wpm' -o -iname '*.edm' \\) -exec file {} +"
+  [floor]="find DIR -type f -iname '*.wpm' -print0 | xargs -0 head -q -c 128 >/dev/null"
+)
+
+for tree in "${trees[@]}"; do
+  expected="${tree_macros[$tree]}"
+  found_kirvo=$("$kirvo" -r "$tree" | wc -l)
+  found_file=$(find "$tree" -type f \( -iname '*.wpm' -o -iname '*.edm' \) -exec file {} + |
+    grep -c 'WordPerfect macro')
+  found_floor=$(find "$tree" -type f -iname '*.wpm' | wc -l)
+  if [ "$found_kirvo" != "$expected" ] || [ "$found_file" != "$expected" ] ||
+    [ "$found_floor" != "$expected" ]; then
+    echo "compare.sh: $tree: expected $expected macros, found kirvo $found_kirvo," \
+      "file $found_file, floor $found_floor" >&2
+    exit 1
+  fi
+done
+
+for tree in "${trees[@]}"; do
+  args=()
+  for name in "${tree_names[@]}"; do args+=(-n "$name" "${tree_commands[$name]//DIR/$tree}"); done
+  rm -f "$work/$tree".*.json
+  for round in $(seq "$rounds"); do
+    hyperfine --warmup 1 --runs "$(((tree_runs + rounds - 1) / rounds))" --style none \
+      --export-json "$work/$tree.$round.json" "${args[@]}" >/dev/null 2>"$work/$tree.log" ||
+      { cat "$work/$tree.log" >&2; exit 1; }
+  done
+  while read -r name value; do median[$tree.$name]=$value; done < <(
+    "$python" -c 'import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+for command, samples in times.items():
+    print(command, statistics.median(samples) * 1000)' "$work/$tree".*.json)
+  for name in "${tree_names[@]}"; do
+    peak=0
+    for _ in 1 2 3; do
+      /usr/bin/time -f %M -o "$work/rss" bash -c "${tree_commands[$name]//DIR/$tree} >/dev/null"
+      kib=$(tail -1 "$work/rss")
+      [ "$kib" -gt "$peak" ] && peak=$kib
+    done
+    rss[$tree.$name]=$peak
+  done
+done
+
+echo
+echo "Tree: ${tree_directories[tree-full]} directories, ${tree_macros[tree-full]} macros among" \
+  "${tree_others[tree-full]} other files (tree-full); half of each (tree-half)." \
+  "Median of $(( (tree_runs + rounds - 1) / rounds * rounds )) runs."
+echo
+echo "| program | tree-full: median ms | time / kirvo | peak RSS KiB | tree-half: median ms |" \
+  "full / half |"
+echo "|---|---:|---:|---:|---:|---:|"
+for name in "${tree_names[@]}"; do
+  full="${median[tree-full.$name]}"
+  half="${median[tree-half.$name]}"
+  echo "| $name | $(calc "$full" .1f) | $(calc "$full / ${median[tree-full.kirvo]}" .2f) |" \
+    "${rss[tree-full.$name]} | $(calc "$half" .1f) | $(calc "$full / $half" .2f) |"
+done
+echo
+k="${median[tree-full.kirvo]}"
+check "tree-full: file time / kirvo time" "${median[tree-full.file]} / $k" ">=" 20
+check "tree-full: kirvo time / floor time" "$k / ${median[tree-full.floor]}" "<=" 1.0
+check "tree-full: kirvo peak RSS in MiB" "${rss[tree-full.kirvo]} / 1024" "<=" 8
+check "tree-full: kirvo time, full / half tree" "$k / ${median[tree-half.kirvo]}" "<=" 2.2

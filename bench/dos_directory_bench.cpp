@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/file_access.hpp"
+#include "dos/find.hpp"
 #include "dos/names.hpp"
 #include "dos/session.hpp"
 
@@ -93,25 +93,30 @@ void BM_SnapshotAndNameOneExtension(benchmark::State& state) {
       state.SkipWithError("cannot read the scratch directory");
       break;
     }
-    read.value->NameEntriesMatching(pattern);
-    benchmark::DoNotOptimize(read.value->Size());
+    read.Value()->NameEntriesMatching(pattern);
+    benchmark::DoNotOptimize(read.Value()->Size());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEntries));
 }
 BENCHMARK(BM_SnapshotAndNameOneExtension)->Unit(benchmark::kMillisecond);
 
-// The report's way to a listed file: the name looked up in the snapshot, the head read.
-void BM_ReadListedFileHead(benchmark::State& state) {
+// The report's way to a listed file: the entry the search found opened, its head read.
+void BM_OpenListedFileAndReadHead(benchmark::State& state) {
   DosSession dos;
-  const std::string dos_path = Tree().Path() + "/MEMO40.WPM";
-  std::array<unsigned char, 128> head{};
-  if (ReadListedFileHead(dos_path, head)) {
+  FindRecord record;
+  dos.Find().SetTransferAddress(&record);
+  if (dos.Find().FindFirst(Tree().Path() + "/MEMO40.WPM", 0) != 0) {
     state.SkipWithError("MEMO40.WPM not found");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(ReadListedFileHead(dos_path, head));
+  const DosEntryRef entry = *dos.Find().EntryOf(record);
+  std::array<unsigned char, 128> head{};
+  for (auto _ : state) {
+    DosResult<DosFile> file = dos.GetDrive().OpenListedFile(entry);
+    if (file.Ok()) benchmark::DoNotOptimize(file.Value().ReadHead(head));
+  }
 }
-BENCHMARK(BM_ReadListedFileHead);
+BENCHMARK(BM_OpenListedFileAndReadHead);
 
 }  // namespace
 }  // namespace kirvo

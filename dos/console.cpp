@@ -3,29 +3,11 @@
 #include <array>
 #include <string>
 
+#include "host/process.hpp"
 #include "host/terminal.hpp"
 
 namespace kirvo {
 namespace {
-
-// Code page 437, byte 0 to 255, each glyph in UTF-8.
-constexpr std::array<std::string_view, 256> kCp437 = {
-    " ", "☺", "☻",  "♥",      "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►",  "◄",
-    "↕", "‼", "¶",  "§",      "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",
-    "$", "%", "&",  "'",      "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4",  "5",
-    "6", "7", "8",  "9",      ":", ";", "<", "=", ">", "?", "@", "A", "B", "C", "D", "E", "F",  "G",
-    "H", "I", "J",  "K",      "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X",  "Y",
-    "Z", "[", "\\", "]",      "^", "_", "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j",  "k",
-    "l", "m", "n",  "o",      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|",  "}",
-    "~", "⌂", "Ç",  "ü",      "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä",  "Å",
-    "É", "æ", "Æ",  "ô",      "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á",  "í",
-    "ó", "ú", "ñ",  "Ñ",      "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓",  "│",
-    "┤", "╡", "╢",  "╖",      "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─",  "┼",
-    "╞", "╟", "╚",  "╔",      "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓",  "╫",
-    "╪", "┘", "┌",  "█",      "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ",  "Θ",
-    "Ω", "δ", "∞",  "φ",      "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·",  "√",
-    "ⁿ", "²", "■",  "\u00a0",
-};
 
 constexpr std::size_t kBufferLimit = 1 << 16;
 
@@ -44,10 +26,6 @@ ConsoleKind StandardOutputKind() {
   return StandardOutputIsTerminal() ? ConsoleKind::Terminal : ConsoleKind::Redirected;
 }
 
-std::string_view Cp437Glyph(unsigned char byte) {
-  return kCp437[byte];
-}
-
 std::string Cp437ToTerminal(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size());
@@ -61,7 +39,25 @@ std::string Cp437ToTerminal(std::string_view bytes) {
   return shown;
 }
 
-StandardOutput::StandardOutput(ConsoleKind kind) : kind_(kind) {
+bool ConsoleIsInteractive() {
+  return StandardInputIsTerminal() && StandardOutputIsTerminal();
+}
+
+void WaitForConsoleKey() {
+  WaitForKey();
+}
+
+bool DiagnosticsShareTheConsole() {
+  return StandardOutputIsTerminal() && StandardErrorIsTerminal();
+}
+
+void WriteDiagnostic(std::string_view message, DiagnosticStart start) {
+  WriteErrorLine(message, start == DiagnosticStart::OnANewLine ? ErrorLineStart::OnANewLine
+                                                               : ErrorLineStart::Here);
+}
+
+StandardOutput::StandardOutput(ConsoleKind kind, LostOutputStatus lost_output)
+    : kind_(kind), lost_output_(lost_output) {
   buffer_.reserve(kBufferLimit);
 }
 
@@ -100,12 +96,12 @@ void StandardOutput::PutRaw(std::string_view bytes) {
 void StandardOutput::Flush() {
   OutputError error = descriptor_.Write(buffer_);
   buffer_.clear();
-  if (error) EndForLostOutput(error);
+  if (error) EndForLostOutput(error, lost_output_);
 }
 
 void StandardOutput::Close() {
   Flush();
-  if (OutputError error = descriptor_.Close()) EndForLostOutput(error);
+  if (OutputError error = descriptor_.Close()) EndForLostOutput(error, lost_output_);
 }
 
 }  // namespace kirvo

@@ -5,17 +5,30 @@
 #include <string_view>
 
 #include "host/standard_output.hpp"
+#include "text/cp437.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
-
-// The code page 437 glyph of a byte, in UTF-8 (bytes 1-31 and 127 as their pictures).
-std::string_view Cp437Glyph(unsigned char byte);
 
 // Console bytes as a terminal should show them: every byte as its glyph, CR and LF kept.
 std::string Cp437ToTerminal(std::string_view bytes);
 
 enum class ConsoleKind { Terminal, Redirected };
+
+// Whether the user can be asked for a key: standard input and output are both a terminal.
+bool ConsoleIsInteractive();
+
+// Waits for one key on the console, read without echo and without waiting for a line end.
+void WaitForConsoleKey();
+
+// Whether standard output and standard error both show on a terminal, where their lines meet.
+bool DiagnosticsShareTheConsole();
+
+enum class DiagnosticStart { Here, OnANewLine };
+
+// One `kirvo: ` line on standard error: what kirvo tells Linux users, never DOS output.
+// OnANewLine first ends a line that standard output left open on the same terminal.
+void WriteDiagnostic(std::string_view message, DiagnosticStart start = DiagnosticStart::Here);
 
 // What this process's standard output is.
 ConsoleKind StandardOutputKind();
@@ -24,7 +37,8 @@ ConsoleKind StandardOutputKind();
 // failure with one line on standard error and the failure status.
 class StandardOutput final : public ByteSink {
  public:
-  explicit StandardOutput(ConsoleKind kind);
+  // `lost_output`: the statuses the process ends with when the output cannot be delivered.
+  StandardOutput(ConsoleKind kind, LostOutputStatus lost_output);
   ~StandardOutput() override;
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
@@ -41,6 +55,7 @@ class StandardOutput final : public ByteSink {
   void PutRaw(std::string_view bytes);
 
   ConsoleKind kind_;
+  LostOutputStatus lost_output_;
   OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
   std::string buffer_;
 };

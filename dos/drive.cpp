@@ -369,6 +369,10 @@ DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   return DosFile(std::move(opened).Value());
 }
 
+bool IsHostDirectory(std::string_view host_path) {
+  return HostPathKindOf(host_path) == HostPathKind::Directory;
+}
+
 DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
   if (ahead_ != nullptr) {
     std::fill(head.begin(), head.end(), 0);

@@ -26,6 +26,9 @@ namespace kirvo {
 
 // A listed file opened for reading, as the DOS open service hands back a handle; closed when it
 // goes.
+// Whether a host path, as Linux reads it, names a directory (links followed).
+bool IsHostDirectory(std::string_view host_path);
+
 class DosFile {
  public:
   explicit DosFile(HostOpenedFile opened) : opened_(std::move(opened)) {}
@@ -96,6 +99,8 @@ class Drive {
   // looked into, as DOS's extended error information tells more than the error number; 0 when
   // there was none.
   int LastHostError() const { return last_host_error_; }
+  // A new DOS call starts without a reason of an earlier one.
+  void ForgetHostError() { last_host_error_ = 0; }
 
   // How many host directories this drive has read.
   std::size_t Readings() const { return readings_; }

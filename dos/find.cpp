@@ -177,6 +177,7 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
 std::uint16_t FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask, FindUse use) {
   FindRecord& record = CurrentRecord();
   searches_.erase(&record);  // a new search on a record ends the old one
+  drive_.ForgetHostError();
   if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
   try {
     return StartSearch(spec.Prefix(spec.Dos().find('\0')), mask, use, record);

@@ -56,11 +56,17 @@ std::optional<DosFields> ParseDosPattern(std::string_view name_part);
 // DOS matching: `?` in the pattern matches any byte, blank padding included.
 bool MatchesDosPattern(const DosFields& pattern, const DosFields& name);
 
+// The fields of a host name that keeps its name as DOS name (valid once uppercased, not
+// hidden); nothing for any other name.
+std::optional<DosFields> PlainDosFields(std::string_view name);
+
 // Fields of no DOS name: what an entry gets that is left without one.
 inline constexpr DosFields kNoDosName = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // The extension field of a DOS name, blank padded.
 using DosExtension = std::array<char, kDosExtensionSize>;
+
+// The alias table (aliases.cpp).
 
 // The extension that the DOS name of this host name will have, plain name or alias alike:
 // the first 3 characters after the last dot, as an alias takes them. Aliases are chosen among
@@ -91,7 +97,9 @@ DosSpecParts SplitDosSpec(std::string_view spec);
 // but for the case of ASCII letters; otherwise it is the DOS path itself.
 class SpelledPath {
  public:
-  SpelledPath(std::string_view dos) : dos_(dos), typed_(dos) {}  // NOLINT: implicit
+  SpelledPath(std::string_view dos) : dos_(dos), typed_(dos) {}                // NOLINT: implicit
+  SpelledPath(const std::string& dos) : SpelledPath(std::string_view(dos)) {}  // NOLINT: implicit
+  SpelledPath(const char* dos) : SpelledPath(std::string_view(dos)) {}         // NOLINT: implicit
   SpelledPath(std::string_view dos, std::string_view typed);
 
   std::string_view Dos() const { return dos_; }

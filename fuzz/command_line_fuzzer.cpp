@@ -2,6 +2,7 @@
 // DOS tail and go through the command-line parser. Checks what the rest of the run relies on.
 #include <cstddef>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
 #include "app/run_driver.hpp"
+#include "app/run_end.hpp"
 #include "dos/command_tail.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "text/output.hpp"
@@ -16,12 +18,10 @@
 namespace kirvo::fuzz {
 namespace {
 
+// A run of switches: one or more pairs of a slash and any one character ("/h", "/s/x", "//").
 bool IsSwitchRun(std::string_view text) {
-  if (text.empty() || text.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    if (text[i] != '/') return false;
-  }
-  return true;
+  static const std::regex switches("(/[\\s\\S])+");
+  return std::regex_match(text.begin(), text.end(), switches);
 }
 
 // Words that a DOS shell would hand over as they are: no slash, switches only, or one
@@ -97,7 +97,8 @@ const std::string& HelpEffects() {
   return effects;
 }
 
-void CheckParse(std::string_view tail) {
+void CheckParse(const CommandTail& command_tail) {
+  const std::string_view tail = command_tail.text;
   const std::string read = TailAsRead(tail);
   std::string line = read;
   while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -105,23 +106,26 @@ void CheckParse(std::string_view tail) {
   RunState run = StartRun();
   CapturedOutput sink;
   OutputWriter out(sink);
-  RunEnd end = ParseCommandLine(run, out, tail);
+  const std::optional<RunEnding> end = ParseCommandLine(run, out, command_tail);
 
   Require(run.CommandLine == line, "CommandLine is the tail as read without trailing blanks");
   if (line.empty() || line.find("/?") != std::string::npos) {
-    Require(end == ExitStatus::Success, "help ends the run with status 0");
+    Require(end == RunEnding::HelpShown, "help ends the run");
     Require(sink.Bytes() == HelpBytes(), "help writes the help screen");
     Require(sink.Effects() == HelpEffects(), "help clears the screen and sets its colours");
     return;
   }
   if (line.front() == '/') {
-    Require(end == ExitStatus::Failure, "a rejected command ends the run with status 2");
+    Require(end == RunEnding::InvalidCommand, "a command that starts with a switch is rejected");
+    Require(sink.Bytes().empty(), "the command line step writes nothing for a rejected command");
+    Require(EndRun(*end, run, command_tail, out) == ExitStatus::Failure,
+            "a rejected command ends the run with status 2");
     Require(sink.Bytes() == "Invalid command\r\n" + run.UsageLine,
             "a rejected command writes its message and the usage line");
     Require(sink.Effects().empty(), "a rejected command has no console effects");
     return;
   }
-  Require(end == kRunGoesOn, "a spec lets the run go on");
+  Require(!end.has_value(), "a spec lets the run go on");
   Require(sink.Bytes().empty() && sink.Effects().empty(), "a spec writes nothing");
   Require(run.HpMode == (read.find("/H") != std::string::npos), "HpMode iff /H in the tail");
   Require(run.SuppressHeader == (read.find("/S") != std::string::npos),
@@ -174,6 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (alone && (arguments[0] == "-h" || arguments[0] == "-?")) joined = "/?";
   fuzz::Require(tail == joined, "the tail is the words joined with single blanks");
-  fuzz::CheckParse(tail);
+  fuzz::CheckParse(command_tail);
   return 0;
 }

@@ -34,14 +34,6 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-// The padded entry form the ordering hands back: "NAME.EXT", "A.B  ", "SIGNOFF.   ".
-std::string ListedForm(std::string_view dos_name) {
-  std::size_t dot = dos_name.find('.');
-  std::string extension(dot == std::string_view::npos ? "" : dos_name.substr(dot + 1));
-  extension.resize(3, ' ');
-  return std::string(dos_name.substr(0, dot)) + "." + extension;
-}
-
 void CheckPattern(std::string_view pattern) {
   std::optional<DosFields> fields = ParseDosPattern(pattern);
   Require(fields == ParseDosPattern(Lower(pattern)) && fields == ParseDosPattern(Upper(pattern)),
@@ -56,7 +48,9 @@ void CheckPattern(std::string_view pattern) {
     }
   }
   SplitDosSpec(pattern);
-  ListedEntryName(pattern);
+  const std::string upper = Upper(pattern);
+  Require(SpelledPath(upper, pattern).Typed() == pattern,
+          "a spelling in another case keeps the spelling");
 }
 
 void CheckName(std::string_view name) {
@@ -65,8 +59,6 @@ void CheckName(std::string_view name) {
           "DOS name validity ignores case");
   if (!valid) return;
   Require(name.size() <= 12, "a DOS name has at most 12 characters");
-  Require(ListedEntryName(ListedForm(Upper(name))) == Upper(name),
-          "a padded listed entry opens the name it came from");
   std::optional<DosFields> itself = ParseDosPattern(name);
   Require(itself.has_value(), "a DOS name is a valid pattern");
   Require(MatchesDosPattern(*itself, SplitDosName(Lower(name))), "a name matches itself");

@@ -140,6 +140,7 @@ std::map<std::string, std::string> NamesByHostName(DosSnapshot& snapshot) {
 // The names a search returns, "." and ".." apart, each once and in the order found.
 struct Found {
   std::vector<std::string> names;
+  std::vector<std::optional<DosEntryRef>> entries;  // beside the names
   std::vector<std::string> dots;
   std::uint16_t first_error = 0;
 };
@@ -149,14 +150,14 @@ std::string RecordName(const FindRecord& record) {
   return std::string(name, strnlen(name, 13));
 }
 
-Found Search(const std::string& spec, std::uint16_t mask, std::size_t limit) {
+Found Search(FindServices& find, const std::string& spec, std::uint16_t mask, std::size_t limit) {
   FindRecord record;
-  SetTransferAddress(&record);
+  find.SetTransferAddress(&record);
   Found found;
-  found.first_error = FindFirstFile(spec, mask);
-  for (std::uint16_t error = found.first_error; error == 0; error = FindNextFile()) {
+  found.first_error = find.FindFirst(spec, mask);
+  for (std::uint16_t error = found.first_error; error == 0; error = find.FindNext()) {
     const std::string name = RecordName(record);
-    CompleteFindRecord(record);
+    find.CompleteRecord(record);
     Require(RecordName(record) == name, "completing a record keeps its name");
     if (name == "." || name == "..") {
       Require(found.names.empty(), "dots come before the entries");
@@ -164,12 +165,14 @@ Found Search(const std::string& spec, std::uint16_t mask, std::size_t limit) {
       Require(found.dots.empty() || (found.dots.back() == "." && name == ".."),
               "\".\" comes before \"..\", each once");
       found.dots.push_back(name);
+      Require(!find.EntryOf(record).has_value(), "dots have no entry to open");
     } else {
       found.names.push_back(name);
+      found.entries.push_back(find.EntryOf(record));
     }
     Require(found.names.size() <= limit, "a search comes to an end");
   }
-  SetTransferAddress(nullptr);
+  find.SetTransferAddress(nullptr);
   return found;
 }
 
@@ -216,7 +219,7 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
   Drive& drive = session.GetDrive();
   DosResult<DosSnapshot*> read = drive.SnapshotOf(area.first.Path());
   Require(read.Ok(), "the scratch directory reads");
-  DosSnapshot& snapshot = *read.value;
+  DosSnapshot& snapshot = *read.Value();
   Require(snapshot.Size() == entries.size(), "the snapshot holds every entry made");
   for (std::size_t i = 0; i < snapshot.Size(); ++i) {
     auto kind = is_directory.find(std::string(snapshot.HostNameAt(i)));
@@ -233,8 +236,8 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
     // A pattern with a separator searches another directory, as large as it may be.
     const bool elsewhere = pattern.find_first_of("\\/") != std::string_view::npos;
     const std::size_t limit = elsewhere ? kMostElsewhere : entries.size();
-    const Found found = Search(prefix + std::string(pattern), mask, limit);
-    const Found again = Search(prefix + std::string(pattern), mask, limit);
+    const Found found = Search(session.Find(), prefix + std::string(pattern), mask, limit);
+    const Found again = Search(session.Find(), prefix + std::string(pattern), mask, limit);
     Require(found.names == again.names && found.dots == again.dots &&
                 found.first_error == again.first_error,
             "a search of the same snapshot finds the same again");
@@ -263,12 +266,11 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
     Require(found.first_error == 0 || found.first_error == 2 || found.first_error == 3 ||
                 found.first_error == 18,
             "a search in a readable directory fails only as not found");
-    for (const std::string& name : found.names) {
-      // The report opens what the search listed, from the directory the search read.
-      std::array<unsigned char, 16> head{};
-      const bool opened =
-          !drive.ReadListedFileHead(prefix + name, std::span<unsigned char>(head)).has_value();
-      Require(opened != is_directory.at(host_of.at(name)),
+    for (std::size_t i = 0; i < found.names.size(); ++i) {
+      // The report opens the entry the search listed.
+      Require(found.entries[i].has_value(), "a listed entry has its entry");
+      const bool opened = drive.OpenListedFile(*found.entries[i]).Ok();
+      Require(opened != is_directory.at(host_of.at(found.names[i])),
               "a listed file opens and a listed directory does not");
     }
   }
@@ -278,7 +280,7 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
     const std::optional<std::size_t> index = snapshot.IndexOfDosName(dos);
     Require(index.has_value() && snapshot.HostNameAt(*index) == host,
             "an entry is found by its own DOS name");
-    const Found found = Search(prefix + dos, kEverything, entries.size());
+    const Found found = Search(session.Find(), prefix + dos, kEverything, entries.size());
     Require(found.first_error == 0 && found.dots.empty() && found.names.size() == 1 &&
                 found.names[0] == dos,
             "a find-first of an entry's exact name finds that entry alone");
@@ -292,8 +294,8 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
   DosResult<DosSnapshot*> fresh_read = fresh.SnapshotOf(area.first.Path());
   Require(fresh_read.Ok(), "the scratch directory reads again");
   for (const auto& [dos, host] : lookups) {
-    const std::optional<std::size_t> index = fresh_read.value->IndexOfDosName(dos);
-    Require(index.has_value() && fresh_read.value->HostNameAt(*index) == host,
+    const std::optional<std::size_t> index = fresh_read.Value()->IndexOfDosName(dos);
+    Require(index.has_value() && fresh_read.Value()->HostNameAt(*index) == host,
             "an entry is found by its own DOS name before its directory is named");
   }
 
@@ -302,7 +304,7 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
   Drive other;
   DosResult<DosSnapshot*> other_read = other.SnapshotOf(area.second.Path());
   Require(other_read.Ok(), "the second scratch directory reads");
-  Require(NamesByHostName(*other_read.value) == eager, "the names do not depend on the order");
+  Require(NamesByHostName(*other_read.Value()) == eager, "the names do not depend on the order");
 }
 
 }  // namespace

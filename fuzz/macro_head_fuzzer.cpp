@@ -1,12 +1,72 @@
 // Any bytes as the start of a file: the head the report would read (a short file padded with
-// zero bytes), put through the macro test and the description rules.
+// zero bytes), put through the macro test and the description rules, and on into the Linux
+// listing's records, with the bytes after the head as the file's path: every record is one
+// line, the JSON one an object that a strict reader takes and that gives back the path and the
+// description's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "archive/archive_format.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/json_check.hpp"
 #include "report/macro_head.hpp"
+#include "text/quote.hpp"
+
+namespace {
+
+void CheckRecords(std::string_view path, std::string_view description) {
+  using kirvo::fuzz::Require;
+  const std::string dos_name = "NAME~1.WPM";
+  const std::optional<std::string_view> dos_names[] = {std::nullopt, dos_name};
+  for (const std::optional<std::string_view>& dos : dos_names) {
+    const std::string json = kirvo::JsonRecord({path, dos, description});
+    Require(!json.empty() && json.back() == '\n', "a JSON record ends its line");
+    Require(json.find('\n') == json.size() - 1, "a JSON record is one line");
+    const auto members =
+        kirvo::fuzz::JsonObjectReader::Read(std::string_view(json).substr(0, json.size() - 1));
+    Require(members.has_value(), "a JSON record is a valid JSON object");
+    const auto member = [&](const char* name) -> const std::optional<std::string>* {
+      const auto found = members->find(name);
+      return found == members->end() ? nullptr : &found->second;
+    };
+    const bool utf8 = kirvo::IsValidUtf8(path);
+    Require(members->size() == (utf8 ? 4u : 5u), "a JSON record has its members, no others");
+    const auto* shown_path = member("path");
+    Require(shown_path != nullptr && shown_path->has_value(), "a JSON record has a path");
+    if (utf8) {
+      Require(**shown_path == path, "a UTF-8 path comes back as it is");
+    } else {
+      const auto* bytes = member("path_bytes");
+      Require(bytes != nullptr && bytes->has_value() &&
+                  kirvo::fuzz::DecodedBase64(**bytes) == std::string(path),
+              "path_bytes gives back the path");
+    }
+    const auto* name = member("dos_name");
+    Require(name != nullptr && (dos ? *name == std::string(*dos) : !name->has_value()),
+            "dos_name is the name given, or null");
+    const auto* shown = member("description");
+    Require(shown != nullptr && shown->has_value() && **shown == kirvo::Cp437Text(description),
+            "description is the description as the text shows it");
+    const auto* raw = member("description_bytes");
+    Require(raw != nullptr && raw->has_value() &&
+                kirvo::fuzz::DecodedBase64(**raw) == std::string(description),
+            "description_bytes gives back the description's bytes");
+  }
+
+  const std::string text = kirvo::TextRecord({path, std::nullopt, description});
+  Require(kirvo::IsValidUtf8(text), "a text record is valid UTF-8");
+  Require(text.back() == '\n' && text.find('\n') == text.size() - 1, "a text record is one line");
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    Require(c == '\t' || (c >= 0x20 && c != 0x7f), "a text record holds no control byte but TAB");
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kirvo::fuzz::Require;
@@ -24,6 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int length = end - static_cast<int>(start) - 1;
   Require(description.size() <= kirvo::HeadSize - 1, "a description has at most 127 bytes");
   Require(description.find('\0') == std::string::npos, "a description holds no zero byte");
+  if (size > head.size()) {
+    CheckRecords(
+        std::string_view(reinterpret_cast<const char*>(data) + head.size(), size - head.size()),
+        description);
+  } else {
+    CheckRecords("macros/envelope.wpm", description);
+  }
 
   const bool has_one = length >= 1 && start < kirvo::HeadSize && head[start] != 0;
   Require(description.empty() != has_one, "a description exists exactly when the area has one");

@@ -43,13 +43,30 @@ HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
   return directory;
 }
 
+HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links) {
+  const int no_follow = links == HostLinks::DoNotFollow ? O_NOFOLLOW : 0;
+  FileDescriptor directory(::openat(
+      directory_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
+  if (!directory.IsOpen()) return HostFailure(errno);
+  return directory;
+}
+
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {
   HostResult<FileDescriptor> directory = OpenHostDirectory(path);
   if (!directory.Ok()) return HostFailure(directory.Error());
-  if (!buffer_) buffer_.reset(new char[kBufferSize]);
-  directory_ = std::move(directory).Value();
-  filled_ = next_ = 0;
+  Open(std::move(directory).Value());
   return HostDone{};
+}
+
+void DirectoryStream::Open(FileDescriptor directory) {
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  directory_ = std::move(directory);
+  filled_ = next_ = 0;
+}
+
+FileDescriptor DirectoryStream::TakeDescriptor() {
+  filled_ = next_ = 0;
+  return std::move(directory_);
 }
 
 int DirectoryStream::Descriptor() const {

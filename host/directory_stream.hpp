@@ -29,6 +29,11 @@ class DirectoryStream {
   DirectoryStream() = default;
 
   HostResult<HostDone> Open(const std::string& path);
+  // Reads the entries of a directory opened elsewhere; the stream owns it until TakeDescriptor.
+  void Open(FileDescriptor directory);
+  // Hands the directory back, for looking at and opening its entries after they are read; the
+  // stream keeps its buffer for the next directory.
+  FileDescriptor TakeDescriptor();
   // The stream's own descriptor, for looking at its entries by name.
   int Descriptor() const;
 
@@ -46,5 +51,13 @@ class DirectoryStream {
 // Opens a directory for looking at and opening the files inside it; never blocks on what is
 // not a directory.
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path);
+
+// Whether opening a name that is a symbolic link follows it.
+enum class HostLinks { Follow, DoNotFollow };
+
+// Opens `name` (zero-terminated) inside the open directory `directory_fd` as a directory, as
+// OpenHostDirectory does. With DoNotFollow a symbolic link is refused (ELOOP), also one that
+// took the place of a directory since it was listed.
+HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links);
 
 }  // namespace kirvo

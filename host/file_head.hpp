@@ -45,4 +45,17 @@ HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name);
 // /sys say 0, and reading some of them takes data away from others (kernel log).
 HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsigned char> head);
 
+// What reading a file's head found: what the opened file is, and how many bytes were read
+// (none but of a regular file).
+struct HostHead {
+  HostFileType type = HostFileType::Other;
+  std::size_t filled = 0;
+};
+
+// Opens `name` in `directory_fd` as OpenFileAt does and reads its head as ReadFileHead does; a
+// file that is not regular once open is closed unread. The caller opens only names that were
+// regular files when it looked (so that no pipe or device is opened), and `head` is zero
+// filled whatever happens.
+HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head);
+
 }  // namespace kirvo

@@ -1,5 +1,6 @@
 #include "host/file_system.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -48,6 +49,18 @@ HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   struct stat status {};
   if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
   return StatusOf(status);
+}
+
+HostResult<HostEntryLook> LookAt(int directory_fd, const char* name) {
+  struct stat status {};
+  if (::fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return HostFailure(errno);
+  if (!S_ISLNK(status.st_mode)) return HostEntryLook{StatusOf(status).type, false};
+  if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
+  return HostEntryLook{StatusOf(status).type, true};
+}
+
+int CurrentDirectoryDescriptor() {
+  return AT_FDCWD;
 }
 
 HostResult<std::string> CurrentHostDirectory() {

@@ -27,6 +27,17 @@ HostResult<HostFileStatus> StatusOfPath(const std::string& path);
 // The same for `name` (zero-terminated) inside the open directory `directory_fd`.
 HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name);
 
+// What an entry of a directory is, and whether its name is a symbolic link; of a link, `type`
+// is what it leads to.
+struct HostEntryLook {
+  HostFileType type = HostFileType::Other;
+  bool link = false;
+};
+HostResult<HostEntryLook> LookAt(int directory_fd, const char* name);
+
+// The descriptor that stands for the current directory where an open directory is asked for.
+int CurrentDirectoryDescriptor();
+
 enum class HostPathKind { Missing, Directory, Other };
 
 // What a path names, links followed; Missing also when it cannot be examined (no permission on

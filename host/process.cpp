@@ -7,8 +7,8 @@
 
 namespace kirvo {
 
-void EndProcess(ExitStatus status) {
-  std::_Exit(static_cast<int>(status));
+void EndProcess(int status) {
+  std::_Exit(status);
 }
 
 void WriteErrorLine(std::string_view message, ErrorLineStart start) {
@@ -20,9 +20,9 @@ void WriteErrorLine(std::string_view message, ErrorLineStart start) {
   [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-void EndProcessWithError(std::string_view message) {
+void EndProcessWithError(std::string_view message, int status) {
   WriteErrorLine(message);
-  std::_Exit(static_cast<int>(ExitStatus::Failure));
+  std::_Exit(status);
 }
 
 }  // namespace kirvo

@@ -5,14 +5,8 @@
 
 namespace kirvo {
 
-// As grep has them: a script can tell "found", "found nothing" and "could not do it" apart.
-enum class ExitStatus {
-  Success = 0,       // the run did what was asked and found something
-  NothingFound = 1,  // the run went well and found nothing
-  Failure = 2,       // the run could not do what was asked
-};
-
-[[noreturn]] void EndProcess(ExitStatus status);
+// Ends the process at once with `status`, without unwinding or flushing anything.
+[[noreturn]] void EndProcess(int status);
 
 enum class ErrorLineStart { Here, OnANewLine };
 
@@ -20,7 +14,7 @@ enum class ErrorLineStart { Here, OnANewLine };
 // OnANewLine first ends a line that standard output left open on the same terminal.
 void WriteErrorLine(std::string_view message, ErrorLineStart start = ErrorLineStart::Here);
 
-// One line on standard error, then status 2: for a run that lost its output.
-[[noreturn]] void EndProcessWithError(std::string_view message);
+// One line on standard error, then `status`: for a run that lost its output.
+[[noreturn]] void EndProcessWithError(std::string_view message, int status);
 
 }  // namespace kirvo

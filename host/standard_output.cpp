@@ -79,9 +79,9 @@ OutputError OutputDescriptor::Close() {
   return {};
 }
 
-void EndForLostOutput(OutputError error) {
-  if (error.ReaderGone()) EndProcess(ExitStatus::Success);
-  EndProcessWithError("cannot write standard output: " + error.Description());
+void EndForLostOutput(OutputError error, LostOutputStatus status) {
+  if (error.ReaderGone()) EndProcess(status.reader_gone);
+  EndProcessWithError("cannot write standard output: " + error.Description(), status.write_failed);
 }
 
 }  // namespace kirvo

@@ -43,8 +43,13 @@ class OutputDescriptor {
   int fd_;
 };
 
-// Ends the process for output that could not be delivered: quietly when the reader has gone,
-// else with one line on standard error and the failure status.
-[[noreturn]] void EndForLostOutput(OutputError error);
+// The statuses a run ends with when its output cannot be delivered: the caller's decision.
+struct LostOutputStatus {
+  int reader_gone;   // the reading end of a pipe was closed: quietly
+  int write_failed;  // any other failure: with one line on standard error
+};
+
+// Ends the process for output that could not be delivered.
+[[noreturn]] void EndForLostOutput(OutputError error, LostOutputStatus status);
 
 }  // namespace kirvo

@@ -14,7 +14,10 @@ constexpr std::size_t MaxBaseLength = 8;
 }  // namespace
 
 void SplitName(std::string& entry) {
-  const std::size_t dot = FindText(entry, ".");
+  // A DOS name holds one dot at most; a host name may hold several, and its extension is what
+  // follows the last one, as its DOS name's extension is.
+  const std::size_t last_dot = entry.rfind('.');
+  const std::size_t dot = last_dot == std::string::npos ? 0 : last_dot + 1;
   std::string key;
   if (dot > 0) {
     std::string_view extension = Mid(entry, dot + 1);

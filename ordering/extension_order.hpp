@@ -13,7 +13,8 @@
 namespace kirvo {
 
 // One entry, NAME.EXT, becomes its key: the extension padded with blanks to 3 bytes, then the
-// base name ("MEMO.WPM" -> "WPMMEMO", "SIGNOFF" -> "   SIGNOFF").
+// base name ("MEMO.WPM" -> "WPMMEMO", "SIGNOFF" -> "   SIGNOFF"). Of several dots, the last
+// starts the extension ("V1.2 MEMO.WPM" -> "WPMV1.2 MEMO").
 void SplitName(std::string& entry);
 // One key becomes base name, a dot and the padded extension ("WPMMEMO" -> "MEMO.WPM",
 // "   SIGNOFF" -> "SIGNOFF.   "); the report strips the padding again for display.

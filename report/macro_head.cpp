@@ -9,7 +9,8 @@ constexpr std::size_t kTypeOffset = 9;
 constexpr unsigned char kMacroType = 1;
 // Low byte of the pointer to the document area, which follows the description directly.
 constexpr std::size_t kEndOffset = 4;
-// Offset of the description's first byte.
+// The byte that holds the offset of the description's first byte (the offset, not the
+// description: the description itself starts wherever this byte points).
 constexpr std::size_t kStartOffset = 32;
 
 }  // namespace

@@ -9,43 +9,6 @@ bool IsControl(unsigned char byte) {
   return byte < 0x20 || byte == 0x7f;
 }
 
-// The length of the UTF-8 sequence that starts at `at`, or 0 when none does.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    code = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    code = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-  if (overlong || surrogate || code > 0x10ffff) return 0;
-  return length;
-}
-
-bool NeedsEscapes(std::string_view text) {
-  for (unsigned char c : text) {
-    if (IsControl(c)) return true;
-  }
-  return !IsValidUtf8(text);
-}
-
 void AppendOctal(std::string& out, unsigned char byte) {
   out.push_back('\\');
   out.push_back(static_cast<char>('0' + (byte >> 6)));
@@ -107,6 +70,35 @@ std::string Escaped(std::string_view text) {
 
 }  // namespace
 
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+    code = lead & 0x1f;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    code = lead & 0x0f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+  if (overlong || surrogate || code > 0x10ffff) return 0;
+  return length;
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t sequence = Utf8SequenceAt(text, at);
@@ -116,8 +108,15 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+bool NeedsEscaping(std::string_view text) {
+  for (unsigned char c : text) {
+    if (IsControl(c)) return true;
+  }
+  return !IsValidUtf8(text);
+}
+
 std::string QuotedForDiagnostic(std::string_view text) {
-  if (NeedsEscapes(text)) return Escaped(text);
+  if (NeedsEscaping(text)) return Escaped(text);
   std::string quoted = "'";
   for (char c : text) {
     if (c == '\'') {

@@ -10,6 +10,12 @@ namespace {
 
 using test::Visible;
 
+CommandTail TailOf(std::string text) {
+  CommandTail tail;
+  tail.text = std::move(text);
+  return tail;
+}
+
 TEST(ReadCommandTail, DropsLeadingBlanksStopsAtCarriageReturnOrZeroAndUppercases) {
   struct Case {
     std::string raw;
@@ -57,7 +63,7 @@ TEST_P(ParseCommandLineRun, FillsTheRunState) {
   CapturedOutput captured;
   OutputWriter out(captured);
   const Parsed& p = GetParam();
-  EXPECT_EQ(ParseCommandLine(run, out, p.tail), kRunGoesOn);
+  EXPECT_EQ(ParseCommandLine(run, out, TailOf(p.tail)), std::nullopt);
   EXPECT_EQ(run.FileSpec, p.file_spec);
   EXPECT_EQ(run.FilePath, p.file_path);
   EXPECT_EQ(run.HpMode, p.hp_mode);
@@ -84,7 +90,7 @@ TEST(ParseCommandLine, ShowsHelpForEmptyBlankOrQuestionSwitch) {
     RunState run = StartRun();
     CapturedOutput captured;
     OutputWriter out(captured);
-    EXPECT_EQ(ParseCommandLine(run, out, tail), ExitStatus::Success) << tail;
+    EXPECT_EQ(ParseCommandLine(run, out, TailOf(tail)), RunEnding::HelpShown) << tail;
     EXPECT_EQ(captured.Bytes().substr(0, 8), "Tarnivel") << tail;
     EXPECT_EQ(captured.Effects().substr(0, 7), "[clear]") << tail;
   }
@@ -95,7 +101,10 @@ TEST(ParseCommandLine, RejectsALineThatStartsWithASwitch) {
     RunState run = StartRun();
     CapturedOutput captured;
     OutputWriter out(captured);
-    EXPECT_EQ(ParseCommandLine(run, out, tail), ExitStatus::Failure) << tail;
+    const CommandTail command_tail = TailOf(tail);
+    EXPECT_EQ(ParseCommandLine(run, out, command_tail), RunEnding::InvalidCommand) << tail;
+    EXPECT_EQ(captured.Bytes(), "") << tail;
+    EXPECT_EQ(EndRun(RunEnding::InvalidCommand, run, command_tail, out), ExitStatus::Failure);
     EXPECT_EQ(captured.Bytes(), "Invalid command\r\nKIRVO [drive:\\][path\\]filename.ext [/h] [/s]")
         << tail;
   }

@@ -40,9 +40,9 @@ void MakeSocket(const fs::path& path) {
 
 DosSnapshot& SnapshotOf(Drive& drive, const fs::path& directory) {
   DosResult<DosSnapshot*> read = drive.SnapshotOf(directory.string());
-  EXPECT_EQ(read.error, DosError::None) << directory;
-  if (read.value == nullptr) throw std::runtime_error("no snapshot of " + directory.string());
-  return *read.value;
+  EXPECT_EQ(read.Error(), DosError::None) << directory;
+  if (read.Value() == nullptr) throw std::runtime_error("no snapshot of " + directory.string());
+  return *read.Value();
 }
 
 // Host name → dotted DOS name of every entry of a snapshot.
@@ -60,8 +60,8 @@ DosEntryDetails DetailsOf(Drive& drive, DosSnapshot& snapshot, std::string_view 
   EXPECT_TRUE(index.has_value()) << dos_name;
   if (!index) return {};
   const DosResult<DosEntryDetails> details = drive.DetailsOf(snapshot, *index);
-  EXPECT_EQ(details.error, DosError::None) << dos_name;
-  return details.value;
+  EXPECT_EQ(details.Error(), DosError::None) << dos_name;
+  return details.Value();
 }
 
 class DriveTest : public ::testing::Test {
@@ -136,15 +136,16 @@ TEST_F(SnapshotOfTest, ReadsEachDirectoryOnceAndKeepsThatReading) {
 
 TEST_F(SnapshotOfTest, Errors) {
   const fs::path file = scratch.AddFile("file.wpm");
-  EXPECT_EQ(drive.SnapshotOf((scratch.Path() / "missing").string()).error, DosError::FileNotFound);
-  EXPECT_EQ(drive.SnapshotOf(file.string()).error, DosError::PathNotFound);
+  EXPECT_EQ(drive.SnapshotOf((scratch.Path() / "missing").string()).Error(),
+            DosError::FileNotFound);
+  EXPECT_EQ(drive.SnapshotOf(file.string()).Error(), DosError::PathNotFound);
 }
 
 TEST_F(SnapshotOfTest, UnreadableDirectoryIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   const fs::path closed = scratch.AddDirectory("closed");
   fs::permissions(closed, fs::perms::owner_exec);
-  EXPECT_EQ(drive.SnapshotOf(closed.string()).error, DosError::AccessDenied);
+  EXPECT_EQ(drive.SnapshotOf(closed.string()).Error(), DosError::AccessDenied);
 }
 
 TEST_F(DetailsOfTest, AttributesTimeAndSize) {
@@ -213,14 +214,14 @@ TEST_F(DetailsOfTest, SizeIsCappedAtFourGigabytes) {
   EXPECT_EQ(DetailsOf(drive, SnapshotOf(drive, scratch.Path()), "LARGE.WPM").size, 4294967295u);
 }
 
-TEST_F(DetailsOfTest, EntryGoneSinceTheReadingKeepsWhatTheListingTold) {
+TEST_F(DetailsOfTest, EntryGoneSinceTheReadingIsFileNotFound) {
   const fs::path file = scratch.AddFile(".gone.wpm", "abc");
   DosSnapshot& snapshot = SnapshotOf(drive, scratch.Path());
+  snapshot.NameEntriesMatching(*ParseDosPattern("*.*"));
+  const std::optional<std::size_t> index = snapshot.IndexOfDosName("GONE~1.WPM");
+  ASSERT_TRUE(index.has_value());
   fs::remove(file);
-  const DosEntryDetails details = DetailsOf(drive, snapshot, "GONE~1.WPM");
-  EXPECT_EQ(details.attributes, 34);
-  EXPECT_EQ(details.size, 0u);
-  EXPECT_EQ(details.stamp.date, (1 << 5) | 1);
+  EXPECT_EQ(drive.DetailsOf(snapshot, *index).Error(), DosError::FileNotFound);
 }
 
 TEST_F(DetailsOfTest, DotEntriesAreDirectoriesWithTheirOwnTimes) {
@@ -229,15 +230,15 @@ TEST_F(DetailsOfTest, DotEntriesAreDirectoriesWithTheirOwnTimes) {
   ASSERT_TRUE(test::SetLocalModificationTime(scratch.Path(), 2002, 3, 4, 5, 6, 8));
   DosSnapshot& snapshot = SnapshotOf(drive, sub);
   const DosResult<DosEntryDetails> dot = drive.DotDetailsOf(snapshot, ".");
-  ASSERT_EQ(dot.error, DosError::None);
-  EXPECT_EQ(dot.value.attributes, 16);
-  EXPECT_EQ(dot.value.stamp.date, (21 << 9) | (2 << 5) | 3);
-  EXPECT_EQ(dot.value.stamp.time, (4 << 11) | (5 << 5) | 3);
+  ASSERT_EQ(dot.Error(), DosError::None);
+  EXPECT_EQ(dot.Value().attributes, 16);
+  EXPECT_EQ(dot.Value().stamp.date, (21 << 9) | (2 << 5) | 3);
+  EXPECT_EQ(dot.Value().stamp.time, (4 << 11) | (5 << 5) | 3);
   const DosResult<DosEntryDetails> dots = drive.DotDetailsOf(snapshot, "..");
-  ASSERT_EQ(dots.error, DosError::None);
-  EXPECT_EQ(dots.value.attributes, 16);
-  EXPECT_EQ(dots.value.stamp.date, (22 << 9) | (3 << 5) | 4);
-  EXPECT_EQ(dots.value.size, 0u);
+  ASSERT_EQ(dots.Error(), DosError::None);
+  EXPECT_EQ(dots.Value().attributes, 16);
+  EXPECT_EQ(dots.Value().stamp.date, (22 << 9) | (3 << 5) | 4);
+  EXPECT_EQ(dots.Value().size, 0u);
 }
 
 TEST_F(ResolveDirectoryTest, ResolvesDosPaths) {
@@ -284,9 +285,9 @@ TEST_F(ResolveDirectoryTest, ResolvesDosPaths) {
   for (const Case& c : cases) {
     Drive fresh;
     const DosResult<std::string> resolved = fresh.ResolveDirectory(c.dos);
-    EXPECT_EQ(resolved.error, c.error) << c.dos;
+    EXPECT_EQ(resolved.Error(), c.error) << c.dos;
     if (c.error == DosError::None) {
-      EXPECT_EQ(resolved.value, c.host) << c.dos;
+      EXPECT_EQ(resolved.Value(), c.host) << c.dos;
     }
   }
 }
@@ -312,8 +313,8 @@ TEST_F(ResolveDirectoryTest, ResolvesAgainstTheCurrentDirectory) {
   for (const Case& c : cases) {
     Drive fresh;
     const DosResult<std::string> resolved = fresh.ResolveDirectory(c.dos);
-    EXPECT_EQ(resolved.error, DosError::None) << c.dos;
-    EXPECT_EQ(resolved.value, c.host) << c.dos;
+    EXPECT_EQ(resolved.Error(), DosError::None) << c.dos;
+    EXPECT_EQ(resolved.Value(), c.host) << c.dos;
   }
 }
 
@@ -351,18 +352,18 @@ TEST_F(ResolveDirectoryTest, LooksUpByTypedThenUppercaseThenAnyCaseThenDosName) 
   };
   for (const Case& c : cases) {
     Drive fresh;
-    fresh.SetTypedSpelling(typed_base + "\\" + c.typed + "\\*.WPM");
-    const DosResult<std::string> resolved =
-        fresh.ResolveDirectory(base + "\\" + UpperAscii(c.typed) + "\\");
-    EXPECT_EQ(resolved.error, DosError::None) << c.typed;
-    EXPECT_EQ(resolved.value, host + "/" + c.found) << c.typed;
+    const std::string dos = base + "\\" + UpperAscii(c.typed) + "\\";
+    const std::string typed = typed_base + "\\" + c.typed + "\\";
+    const DosResult<std::string> resolved = fresh.ResolveDirectory(SpelledPath(dos, typed));
+    EXPECT_EQ(resolved.Error(), DosError::None) << c.typed;
+    EXPECT_EQ(resolved.Value(), host + "/" + c.found) << c.typed;
   }
 
   // Without the user's spelling (or with one of another text) the uppercase name comes first.
   Drive plain;
-  EXPECT_EQ(plain.ResolveDirectory(base + "\\FOO\\").value, host + "/FOO");
-  plain.SetTypedSpelling("other\\foo\\");
-  EXPECT_EQ(plain.ResolveDirectory(base + "\\FOO\\").value, host + "/FOO");
+  EXPECT_EQ(plain.ResolveDirectory(base + "\\FOO\\").Value(), host + "/FOO");
+  EXPECT_EQ(plain.ResolveDirectory(SpelledPath(base + "\\FOO\\", "other\\foo\\")).Value(),
+            host + "/FOO");
 }
 
 TEST_F(ResolveDirectoryTest, CaseTwinsWithoutAnUppercaseOneGoToTheSmallest) {
@@ -370,7 +371,7 @@ TEST_F(ResolveDirectoryTest, CaseTwinsWithoutAnUppercaseOneGoToTheSmallest) {
   scratch.AddDirectory("Macros");
   scratch.AddDirectory("mAcros");
   const std::string base = DosPathOf(scratch.Path());
-  EXPECT_EQ(drive.ResolveDirectory(base + "\\MACROS\\").value,
+  EXPECT_EQ(drive.ResolveDirectory(base + "\\MACROS\\").Value(),
             (scratch.Path() / "Macros").string());
 }
 
@@ -379,7 +380,7 @@ TEST_F(ResolveDirectoryTest, UnreadableDirectoryOnThePathIsAccessDenied) {
   const fs::path closed = scratch.AddDirectory("closed");
   scratch.AddDirectory("closed/inner");
   fs::permissions(closed, fs::perms::none);
-  EXPECT_EQ(drive.ResolveDirectory(DosPathOf(scratch.Path()) + "\\CLOSED\\INNER\\").error,
+  EXPECT_EQ(drive.ResolveDirectory(DosPathOf(scratch.Path()) + "\\CLOSED\\INNER\\").Error(),
             DosError::AccessDenied);
 }
 

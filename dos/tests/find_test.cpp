@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/file_access.hpp"
 #include "dos/session.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -53,21 +52,24 @@ Found Decode(const FindRecord& record) {
 }
 
 // The record with everything a find leaves out filled in, as the search module reads it.
-Found Completed(FindRecord& record) {
-  CompleteFindRecord(record);
+Found Completed(FindServices& find, FindRecord& record) {
+  find.CompleteRecord(record);
   return Decode(record);
 }
 
 // Points the transfer address at its own record for the object's lifetime.
 class UseRecord {
  public:
-  UseRecord() : saved_(GetTransferAddress()) { SetTransferAddress(&record); }
-  ~UseRecord() { SetTransferAddress(saved_); }
+  explicit UseRecord(FindServices& find) : find_(find), saved_(find.GetTransferAddress()) {
+    find_.SetTransferAddress(&record);
+  }
+  ~UseRecord() { find_.SetTransferAddress(saved_); }
   UseRecord(const UseRecord&) = delete;
   UseRecord& operator=(const UseRecord&) = delete;
   FindRecord record;
 
  private:
+  FindServices& find_;
   FindRecord* saved_;
 };
 
@@ -77,16 +79,16 @@ struct Listing {
 };
 
 // Every entry one search returns, in order, completed.
-Listing FindAll(std::string_view spec, std::uint16_t mask) {
-  UseRecord use;
+Listing FindAll(FindServices& find, const std::string& spec, std::uint16_t mask) {
+  UseRecord use(find);
   Listing listing;
-  listing.first_error = FindFirstFile(spec, mask);
+  listing.first_error = find.FindFirst(spec, mask);
   if (listing.first_error != 0) return listing;
-  listing.found.push_back(Completed(use.record));
+  listing.found.push_back(Completed(find, use.record));
   std::uint16_t error = 0;
-  while ((error = FindNextFile()) == 0) listing.found.push_back(Completed(use.record));
+  while ((error = find.FindNext()) == 0) listing.found.push_back(Completed(find, use.record));
   EXPECT_EQ(error, kNoMoreFiles);
-  EXPECT_EQ(FindNextFile(), kNoMoreFiles);  // and it stays at the end
+  EXPECT_EQ(find.FindNext(), kNoMoreFiles);  // and it stays at the end
   return listing;
 }
 
@@ -99,6 +101,21 @@ std::vector<std::string> Names(const Listing& listing) {
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The first 128 bytes of the file a find of `spec` names, read through its entry as the report
+// reads a listed file.
+DosResult<std::string> HeadOf(DosSession& dos, const std::string& spec) {
+  UseRecord use(dos.Find());
+  if (dos.Find().FindFirst(spec, 0) != 0) return DosError::FileNotFound;
+  const std::optional<DosEntryRef> entry = dos.Find().EntryOf(use.record);
+  if (!entry) return DosError::FileNotFound;
+  DosResult<DosFile> file = dos.GetDrive().OpenListedFile(*entry);
+  if (!file.Ok()) return file.Error();
+  std::array<unsigned char, 128> head{};
+  const DosResult<std::size_t> read = file.Value().ReadHead(head);
+  if (!read.Ok()) return read.Error();
+  return std::string(reinterpret_cast<const char*>(head.data()), read.Value());
 }
 
 class FindFirstFileTest : public ::testing::Test {
@@ -150,14 +167,14 @@ TEST_F(FindFirstFileTest, MaskAndPatternChooseTheEntries) {
       {"*.T*", 0, {"NOTES.TXT"}},
   };
   for (const Case& c : cases) {
-    Listing listing = FindAll(base + c.pattern, c.mask);
+    Listing listing = FindAll(dos.Find(), base + c.pattern, c.mask);
     EXPECT_EQ(listing.first_error, c.names.empty() ? kNoMoreFiles : 0) << c.pattern;
     EXPECT_EQ(Sorted(Names(listing)), c.names) << c.pattern << " mask " << c.mask;
   }
 }
 
 TEST_F(FindFirstFileTest, DotEntriesComeFirstWithDirectoriesOutsideTheRoot) {
-  Listing listing = FindAll(base + "*.*", kAttrDirectory);
+  Listing listing = FindAll(dos.Find(), base + "*.*", kAttrDirectory);
   ASSERT_GE(listing.found.size(), 2u);
   EXPECT_EQ(listing.found[0].name, ".");
   EXPECT_EQ(listing.found[1].name, "..");
@@ -166,16 +183,17 @@ TEST_F(FindFirstFileTest, DotEntriesComeFirstWithDirectoriesOutsideTheRoot) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "."), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "SUB"), 1);
 
-  EXPECT_EQ(Names(FindAll(base + ".", kAttrDirectory)), std::vector<std::string>{"."});
-  EXPECT_EQ(Names(FindAll(base + "..", kAttrDirectory)), std::vector<std::string>{".."});
-  EXPECT_EQ(FindAll(base + ".", 0).first_error, kNoMoreFiles);
-  EXPECT_EQ(Names(FindAll(base + "SUB\\*.*", kAttrDirectory)),
+  EXPECT_EQ(Names(FindAll(dos.Find(), base + ".", kAttrDirectory)), std::vector<std::string>{"."});
+  EXPECT_EQ(Names(FindAll(dos.Find(), base + "..", kAttrDirectory)),
+            std::vector<std::string>{".."});
+  EXPECT_EQ(FindAll(dos.Find(), base + ".", 0).first_error, kNoMoreFiles);
+  EXPECT_EQ(Names(FindAll(dos.Find(), base + "SUB\\*.*", kAttrDirectory)),
             (std::vector<std::string>{".", ".."}));
 
-  Listing root = FindAll("\\*.*", kAttrDirectory);
+  Listing root = FindAll(dos.Find(), "\\*.*", kAttrDirectory);
   ASSERT_EQ(root.first_error, 0);
   for (const Found& f : root.found) EXPECT_TRUE(f.name != "." && f.name != "..");
-  EXPECT_EQ(FindAll("\\.", kAttrDirectory).first_error, kNoMoreFiles);
+  EXPECT_EQ(FindAll(dos.Find(), "\\.", kAttrDirectory).first_error, kNoMoreFiles);
 }
 
 TEST_F(FindFirstFileTest, RecordContents) {
@@ -183,10 +201,10 @@ TEST_F(FindFirstFileTest, RecordContents) {
   fs::permissions(locked, fs::perms::owner_read);
   ASSERT_TRUE(test::SetLocalModificationTime(locked, 1995, 12, 24, 8, 7, 59));
 
-  UseRecord use;
+  UseRecord use(dos.Find());
   use.record.bytes.fill(0xEE);
-  ASSERT_EQ(FindFirstFile(base + "LOCKED.WPM", 0), 0);
-  const Found found = Completed(use.record);
+  ASSERT_EQ(dos.Find().FindFirst(base + "LOCKED.WPM", 0), 0);
+  const Found found = Completed(dos.Find(), use.record);
   EXPECT_EQ(found.name, "LOCKED.WPM");
   EXPECT_EQ(found.attributes, kAttrArchive | kAttrReadOnly);
   EXPECT_EQ(found.size, 5u);
@@ -195,26 +213,26 @@ TEST_F(FindFirstFileTest, RecordContents) {
   EXPECT_EQ(use.record.bytes[FindRecord::kName + 10], 0);  // zero-terminated
   EXPECT_EQ(use.record.bytes[43], 0xEE);                   // beyond the 43 bytes: untouched
 
-  ASSERT_EQ(FindFirstFile(base + "SIGNOFF", 0), 0);
-  EXPECT_EQ(Completed(use.record).name, "SIGNOFF");  // no dot without extension
-  EXPECT_EQ(Completed(use.record).size, 1u);
+  ASSERT_EQ(dos.Find().FindFirst(base + "SIGNOFF", 0), 0);
+  EXPECT_EQ(Completed(dos.Find(), use.record).name, "SIGNOFF");  // no dot without extension
+  EXPECT_EQ(Completed(dos.Find(), use.record).size, 1u);
 
-  ASSERT_EQ(FindFirstFile(base + "PROFIL~1", kAttrHidden), 0);
-  EXPECT_EQ(Completed(use.record).attributes, kAttrArchive | kAttrHidden);
+  ASSERT_EQ(dos.Find().FindFirst(base + "PROFIL~1", kAttrHidden), 0);
+  EXPECT_EQ(Completed(dos.Find(), use.record).attributes, kAttrArchive | kAttrHidden);
 
-  ASSERT_EQ(FindFirstFile(base + "LINK.WPM", 0), 0);
-  EXPECT_EQ(Completed(use.record).size, 10u);  // links are followed
+  ASSERT_EQ(dos.Find().FindFirst(base + "LINK.WPM", 0), 0);
+  EXPECT_EQ(Completed(dos.Find(), use.record).size, 10u);  // links are followed
 
-  ASSERT_EQ(FindFirstFile(base + "X.WPM", kAttrDirectory), 0);
-  EXPECT_EQ(Completed(use.record).attributes, kAttrDirectory);
-  EXPECT_EQ(Completed(use.record).size, 0u);
+  ASSERT_EQ(dos.Find().FindFirst(base + "X.WPM", kAttrDirectory), 0);
+  EXPECT_EQ(Completed(dos.Find(), use.record).attributes, kAttrDirectory);
+  EXPECT_EQ(Completed(dos.Find(), use.record).size, 0u);
 }
 
 TEST_F(FindFirstFileTest, TimeAndSizeAreFilledOnlyWhenAsked) {
   const fs::path memo = scratch.Path() / "memo.wpm";
-  UseRecord use;
+  UseRecord use(dos.Find());
   use.record.bytes.fill(0xEE);
-  ASSERT_EQ(FindFirstFile(base + "MEMO.WPM", 0), 0);
+  ASSERT_EQ(dos.Find().FindFirst(base + "MEMO.WPM", 0), 0);
   Found listed = Decode(use.record);
   EXPECT_EQ(listed.name, "MEMO.WPM");
   EXPECT_EQ(listed.attributes, kAttrArchive) << "what the listing tells";
@@ -226,7 +244,7 @@ TEST_F(FindFirstFileTest, TimeAndSizeAreFilledOnlyWhenAsked) {
   std::ofstream(memo, std::ios::app) << "more";
   fs::permissions(memo, fs::perms::owner_read);
   ASSERT_TRUE(test::SetLocalModificationTime(memo, 2001, 2, 3, 4, 5, 6));
-  const Found completed = Completed(use.record);
+  const Found completed = Completed(dos.Find(), use.record);
   EXPECT_EQ(completed.name, "MEMO.WPM");
   EXPECT_EQ(completed.attributes, kAttrArchive | kAttrReadOnly);
   EXPECT_EQ(completed.size, 14u);
@@ -236,7 +254,7 @@ TEST_F(FindFirstFileTest, TimeAndSizeAreFilledOnlyWhenAsked) {
   // A record that no find filled is left as it is.
   FindRecord untouched;
   untouched.bytes.fill(0xEE);
-  CompleteFindRecord(untouched);
+  dos.Find().CompleteRecord(untouched);
   EXPECT_EQ(untouched.bytes[FindRecord::kSize], 0xEE);
 }
 
@@ -247,16 +265,29 @@ TEST_F(FindFirstFileTest, CompletingAfterTheLastMatchKeepsTheDetailsOfTheEntryFo
   other.AddFile("three", "333");
   const std::string directory = DosPathOf(other.Path()) + "\\";
   // The entry the host delivers first, so that others come after it.
-  const Listing all = FindAll(directory + "*", 0);
+  const Listing all = FindAll(dos.Find(), directory + "*", 0);
   ASSERT_EQ(all.found.size(), 3u);
   const Found first = all.found.front();
 
-  UseRecord use;
-  ASSERT_EQ(FindFirstFile(directory + first.name, 0), 0);
-  ASSERT_EQ(FindNextFile(), kNoMoreFiles);
-  const Found found = Completed(use.record);
+  UseRecord use(dos.Find());
+  ASSERT_EQ(dos.Find().FindFirst(directory + first.name, 0), 0);
+  ASSERT_EQ(dos.Find().FindNext(), kNoMoreFiles);
+  const Found found = Completed(dos.Find(), use.record);
   EXPECT_EQ(found.name, first.name);
   EXPECT_EQ(found.size, first.size) << "details of another entry than the record names";
+}
+
+TEST_F(FindFirstFileTest, EntryGoneBeforeItsDetailsShowsWhatTheListingTold) {
+  scratch.AddFile(".gone.wpm", "abc");
+  UseRecord use(dos.Find());
+  ASSERT_EQ(dos.Find().FindFirst(base + "GONE~1.WPM", kAttrHidden), 0);
+  fs::remove(scratch.Path() / ".gone.wpm");
+  const Found found = Completed(dos.Find(), use.record);
+  EXPECT_EQ(found.name, "GONE~1.WPM");
+  EXPECT_EQ(found.attributes, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(found.size, 0u);
+  EXPECT_EQ(found.date, (1 << 5) | 1);  // 1 January 1980
+  EXPECT_EQ(found.time, 0);
 }
 
 TEST_F(FindFirstFileTest, Errors) {
@@ -288,18 +319,18 @@ TEST_F(FindFirstFileTest, Errors) {
   };
   for (const Case& c : cases) {
     DosSession session;
-    UseRecord use;
-    EXPECT_EQ(FindFirstFile(c.spec, c.mask), c.error) << c.spec.substr(0, 200);
+    UseRecord use(dos.Find());
+    EXPECT_EQ(dos.Find().FindFirst(c.spec, c.mask), c.error) << c.spec.substr(0, 200);
   }
 }
 
 TEST_F(FindFirstFileTest, EmptyNamePartInTheCurrentDirectory) {
   test::CurrentDirectoryGuard guard(scratch.Path());
   DosSession session;  // its drive takes the current directory now
-  UseRecord use;
-  EXPECT_EQ(FindFirstFile("C:", 0), kNoMoreFiles);
-  EXPECT_EQ(FindFirstFile("C:MEMO.WPM", 0), 0);
-  EXPECT_EQ(FindFirstFile("sub/../memo.wpm", 0), 0);
+  UseRecord use(dos.Find());
+  EXPECT_EQ(dos.Find().FindFirst("C:", 0), kNoMoreFiles);
+  EXPECT_EQ(dos.Find().FindFirst("C:MEMO.WPM", 0), 0);
+  EXPECT_EQ(dos.Find().FindFirst("sub/../memo.wpm", 0), 0);
   EXPECT_EQ(Decode(use.record).name, "MEMO.WPM");
 }
 
@@ -307,38 +338,38 @@ TEST_F(FindFirstFileTest, UnreadableDirectoryIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   const fs::path closed = scratch.AddDirectory("closed");
   fs::permissions(closed, fs::perms::owner_exec);
-  UseRecord use;
-  EXPECT_EQ(FindFirstFile(base + "CLOSED\\*.*", 0), kAccessDenied);
+  UseRecord use(dos.Find());
+  EXPECT_EQ(dos.Find().FindFirst(base + "CLOSED\\*.*", 0), kAccessDenied);
 }
 
 TEST_F(FindFirstFileTest, SearchesOnDifferentRecordsAreIndependent) {
-  UseRecord first;
-  ASSERT_EQ(FindFirstFile(base + "*.WPM", 0), 0);
+  UseRecord first(dos.Find());
+  ASSERT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), 0);
   std::vector<std::string> a = {Decode(first.record).name};
   {
-    UseRecord second;
-    ASSERT_EQ(FindFirstFile(base + "*", 0), 0);
+    UseRecord second(dos.Find());
+    ASSERT_EQ(dos.Find().FindFirst(base + "*", 0), 0);
     EXPECT_EQ(Decode(second.record).name, "SIGNOFF");
-    EXPECT_EQ(FindNextFile(), kNoMoreFiles);
+    EXPECT_EQ(dos.Find().FindNext(), kNoMoreFiles);
   }
-  while (FindNextFile() == 0) a.push_back(Decode(first.record).name);
+  while (dos.Find().FindNext() == 0) a.push_back(Decode(first.record).name);
   EXPECT_EQ(Sorted(a),
             (std::vector<std::string>{"LINK.WPM", "MEMO.WPM", "MYLETT~1.WPM", "REPORT.WPM"}));
 
   // A new search on a record replaces its old one.
-  ASSERT_EQ(FindFirstFile(base + "*.WPM", 0), 0);
-  ASSERT_EQ(FindFirstFile(base + "*", 0), 0);
-  EXPECT_EQ(FindNextFile(), kNoMoreFiles);
+  ASSERT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), 0);
+  ASSERT_EQ(dos.Find().FindFirst(base + "*", 0), 0);
+  EXPECT_EQ(dos.Find().FindNext(), kNoMoreFiles);
   // A failed one leaves nothing to continue.
-  ASSERT_EQ(FindFirstFile(base + "*.WPM", 0), 0);
-  ASSERT_EQ(FindFirstFile(base + "*.XYZ", 0), kNoMoreFiles);
-  EXPECT_EQ(FindNextFile(), kNoMoreFiles);
+  ASSERT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), 0);
+  ASSERT_EQ(dos.Find().FindFirst(base + "*.XYZ", 0), kNoMoreFiles);
+  EXPECT_EQ(dos.Find().FindNext(), kNoMoreFiles);
 }
 
 TEST_F(FindFirstFileTest, ManyLongNamesAreEachFoundOnce) {
   ScratchDirectory other;
   for (int i = 0; i < 600; ++i) other.AddFile("Long Macro Name " + std::to_string(i) + ".wpm");
-  Listing listing = FindAll(DosPathOf(other.Path()) + "\\*.WPM", 0);
+  Listing listing = FindAll(dos.Find(), DosPathOf(other.Path()) + "\\*.WPM", 0);
   std::set<std::string> names;
   for (const Found& f : listing.found) names.insert(f.name);
   EXPECT_EQ(listing.found.size(), 600u);
@@ -348,7 +379,7 @@ TEST_F(FindFirstFileTest, ManyLongNamesAreEachFoundOnce) {
 TEST_F(FindFirstFileTest, CountingAndListingSeeOneReadingOfTheDirectory) {
   const std::string spec = base + "*.WPM";
   const std::vector<std::string> listed = {"LINK.WPM", "MEMO.WPM", "MYLETT~1.WPM", "REPORT.WPM"};
-  EXPECT_EQ(Sorted(Names(FindAll(spec, 0))), listed);
+  EXPECT_EQ(Sorted(Names(FindAll(dos.Find(), spec, 0))), listed);
   const std::size_t readings = dos.GetDrive().Readings();
 
   // Between the counting and the listing pass files come and go, and one that sorts first
@@ -356,19 +387,19 @@ TEST_F(FindFirstFileTest, CountingAndListingSeeOneReadingOfTheDirectory) {
   scratch.AddFile("new.wpm");
   scratch.AddFile("My Letter Aaa.wpm");
   fs::remove(scratch.Path() / "REPORT.WPM");
-  EXPECT_EQ(Sorted(Names(FindAll(spec, 0))), listed);
+  EXPECT_EQ(Sorted(Names(FindAll(dos.Find(), spec, 0))), listed);
   EXPECT_EQ(dos.GetDrive().Readings(), readings);
 
   // The file listed as MYLETT~1.WPM is still the one opened under that name.
-  std::array<unsigned char, 128> head{};
   scratch.AddFile("My Letter Macro.wpm", "macro");
-  EXPECT_EQ(ReadListedFileHead(base + "MYLETT~1.WPM", head), std::nullopt);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data())), "macro");
+  const DosResult<std::string> head = HeadOf(dos, base + "MYLETT~1.WPM");
+  ASSERT_TRUE(head.Ok());
+  EXPECT_EQ(head.Value(), "macro");
   EXPECT_EQ(dos.GetDrive().Readings(), readings);
 
   // The next run sees the directory as it is now.
   DosSession next;
-  EXPECT_EQ(Sorted(Names(FindAll(spec, 0))),
+  EXPECT_EQ(Sorted(Names(FindAll(next.Find(), spec, 0))),
             (std::vector<std::string>{"LINK.WPM", "MEMO.WPM", "MYLETT~1.WPM", "MYLETT~2.WPM",
                                       "NEW.WPM"}));
 }
@@ -379,88 +410,96 @@ TEST_F(FindNextFileTest, EntriesGoneSinceFindFirstAreStillListedButCannotBeOpene
   ScratchDirectory other;
   for (const char* name : {"a.wpm", "b.wpm", "c.wpm"}) other.AddFile(name, name);
   const std::string directory = DosPathOf(other.Path()) + "\\";
-  UseRecord use;
-  ASSERT_EQ(FindFirstFile(directory + "*.WPM", 0), 0);
+  UseRecord use(dos.Find());
+  ASSERT_EQ(dos.Find().FindFirst(directory + "*.WPM", 0), 0);
   std::vector<std::string> names = {Decode(use.record).name};
   fs::remove(other.Path() / "b.wpm");
-  while (FindNextFile() == 0) names.push_back(Decode(use.record).name);
+  while (dos.Find().FindNext() == 0) names.push_back(Decode(use.record).name);
   EXPECT_EQ(Sorted(names), (std::vector<std::string>{"A.WPM", "B.WPM", "C.WPM"}));
 
-  std::array<unsigned char, 128> head{};
-  const std::optional<FileFailure> failure = ReadListedFileHead(directory + "B.WPM", head);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->operation, FileOperation::Open);
-  EXPECT_EQ(failure->error, DosError::FileNotFound);
-  EXPECT_EQ(ReadListedFileHead(directory + "C.WPM", head), std::nullopt);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.data())), "c.wpm");
+  EXPECT_EQ(HeadOf(dos, directory + "B.WPM").Error(), DosError::FileNotFound);
+  const DosResult<std::string> head = HeadOf(dos, directory + "C.WPM");
+  ASSERT_TRUE(head.Ok());
+  EXPECT_EQ(head.Value(), "c.wpm");
 }
 
 TEST_F(FindNextFileTest, WithoutASearchOnTheRecordThereIsNoMore) {
-  UseRecord use;
-  EXPECT_EQ(FindNextFile(), kNoMoreFiles);
+  UseRecord use(dos.Find());
+  EXPECT_EQ(dos.Find().FindNext(), kNoMoreFiles);
 }
 
 using InjectDeviceFaultTest = FindFirstFileTest;
 
-std::vector<std::uint8_t> handler_codes;
-std::uint8_t RecordingHandler(std::uint8_t code) {
-  handler_codes.push_back(code);
-  return 3;
-}
+// Answers "fail" to every critical error and remembers the codes it was called with.
+class RecordingHandler final : public CriticalErrorHandler {
+ public:
+  std::uint8_t OnCriticalError(std::uint8_t code) override {
+    codes.push_back(code);
+    return 3;
+  }
+  std::vector<std::uint8_t> codes;
+};
 
 TEST_F(InjectDeviceFaultTest, DeviceFaultsGoThroughTheCriticalErrorEntry) {
-  UseRecord use;
-  handler_codes.clear();
-  SetCriticalErrorHandler(&RecordingHandler);
-  EXPECT_EQ(GetCriticalErrorHandler(), &RecordingHandler);
+  FindServices& find = dos.Find();
+  UseRecord use(find);
+  RecordingHandler handler;
+  find.SetCriticalErrorHandler(&handler);
+  EXPECT_EQ(find.GetCriticalErrorHandler(), &handler);
 
-  InjectDeviceFault(2);  // drive not ready
-  EXPECT_EQ(FindFirstFile(base + "*.WPM", 0), kFailOnCritical);
-  EXPECT_EQ(handler_codes, std::vector<std::uint8_t>{2});
+  find.InjectDeviceFault(2);  // drive not ready
+  EXPECT_EQ(find.FindFirst(base + "*.WPM", 0), kFailOnCritical);
+  EXPECT_EQ(handler.codes, std::vector<std::uint8_t>{2});
 
   // The second find meets the fault; the search goes on after it.
-  handler_codes.clear();
-  InjectDeviceFault(12, 1);  // general failure
-  ASSERT_EQ(FindFirstFile(base + "*.WPM", 0), 0);
+  handler.codes.clear();
+  find.InjectDeviceFault(12, 1);  // general failure
+  ASSERT_EQ(find.FindFirst(base + "*.WPM", 0), 0);
   std::set<std::string> names = {Decode(use.record).name};
-  EXPECT_EQ(FindNextFile(), kFailOnCritical);
-  EXPECT_EQ(handler_codes, std::vector<std::uint8_t>{12});
-  while (FindNextFile() == 0) names.insert(Decode(use.record).name);
+  EXPECT_EQ(find.FindNext(), kFailOnCritical);
+  EXPECT_EQ(handler.codes, std::vector<std::uint8_t>{12});
+  while (find.FindNext() == 0) names.insert(Decode(use.record).name);
   EXPECT_EQ(names.size(), 4u);
 
   // Without a handler nobody is asked and the find still fails.
-  SetCriticalErrorHandler(nullptr);
-  InjectDeviceFault(2);
-  EXPECT_EQ(FindFirstFile(base + "*.WPM", 0), kFailOnCritical);
-  EXPECT_EQ(FindFirstFile(base + "*.WPM", 0), 0);
+  find.SetCriticalErrorHandler(nullptr);
+  find.InjectDeviceFault(2);
+  EXPECT_EQ(find.FindFirst(base + "*.WPM", 0), kFailOnCritical);
+  EXPECT_EQ(find.FindFirst(base + "*.WPM", 0), 0);
+}
+
+TEST_F(InjectDeviceFaultTest, AFaultGivesNoHostReasonOfAnEarlierFailure) {
+  UseRecord use(dos.Find());
+  // A file read as a directory leaves its reason behind.
+  ASSERT_FALSE(dos.GetDrive().SnapshotOf((scratch.Path() / "memo.wpm").string()).Ok());
+  ASSERT_NE(dos.GetDrive().LastHostError(), 0);
+  dos.Find().InjectDeviceFault(2);
+  EXPECT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), kFailOnCritical);
+  EXPECT_EQ(dos.GetDrive().LastHostError(), 0);
 }
 
 TEST(SetTransferAddress, GetReturnsWhatWasSet) {
   DosSession dos;
-  FindRecord* initial = GetTransferAddress();
+  FindRecord* initial = dos.Find().GetTransferAddress();
   ASSERT_NE(initial, nullptr);  // finds have a record before anyone sets one
   FindRecord mine;
-  SetTransferAddress(&mine);
-  EXPECT_EQ(GetTransferAddress(), &mine);
-  SetTransferAddress(initial);
-  EXPECT_EQ(GetTransferAddress(), initial);
+  dos.Find().SetTransferAddress(&mine);
+  EXPECT_EQ(dos.Find().GetTransferAddress(), &mine);
+  dos.Find().SetTransferAddress(initial);
+  EXPECT_EQ(dos.Find().GetTransferAddress(), initial);
 }
 
-TEST(DosSession, TheInnermostLiveSessionIsActive) {
-  DosSession outer;
-  EXPECT_EQ(&ActiveDosSession(), &outer);
+TEST(DosSession, SessionsKeepTheirOwnServiceState) {
+  DosSession first;
+  DosSession second;
   FindRecord mine;
-  SetTransferAddress(&mine);
-  SetCriticalErrorHandler(&RecordingHandler);
-  {
-    DosSession inner;
-    EXPECT_EQ(&ActiveDosSession(), &inner);
-    EXPECT_NE(GetTransferAddress(), &mine);
-    EXPECT_EQ(GetCriticalErrorHandler(), nullptr);
-  }
-  EXPECT_EQ(&ActiveDosSession(), &outer);
-  EXPECT_EQ(GetTransferAddress(), &mine);
-  EXPECT_EQ(GetCriticalErrorHandler(), &RecordingHandler);
+  RecordingHandler handler;
+  first.Find().SetTransferAddress(&mine);
+  first.Find().SetCriticalErrorHandler(&handler);
+  EXPECT_NE(second.Find().GetTransferAddress(), &mine);
+  EXPECT_EQ(second.Find().GetCriticalErrorHandler(), nullptr);
+  EXPECT_EQ(first.Find().GetTransferAddress(), &mine);
+  EXPECT_EQ(first.Find().GetCriticalErrorHandler(), &handler);
 }
 
 }  // namespace

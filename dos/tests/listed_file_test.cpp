@@ -1,15 +1,15 @@
-#include "dos/file_access.hpp"
+#include "dos/listed_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "dos/drive.hpp"
 #include "dos/find.hpp"
 #include "dos/session.hpp"
 #include "tests/support/test_support.hpp"
@@ -21,29 +21,33 @@ namespace fs = std::filesystem;
 using test::DosPathOf;
 using test::ScratchDirectory;
 
-using Head = std::array<unsigned char, 128>;
-
-// The head's text up to its first zero byte: each test file holds its own host name.
-std::string Text(const Head& head) {
-  return std::string(reinterpret_cast<const char*>(head.data()),
-                     std::find(head.begin(), head.end(), 0) - head.begin());
+// The entry a find of `spec` names in `dos`, as the listing pass keeps it.
+std::optional<DosEntryRef> EntryFound(DosSession& dos, const std::string& spec,
+                                      std::uint16_t mask = 0) {
+  FindRecord record;
+  FindRecord* saved = dos.Find().GetTransferAddress();
+  dos.Find().SetTransferAddress(&record);
+  std::optional<DosEntryRef> entry;
+  if (dos.Find().FindFirst(spec, mask) == 0) entry = dos.Find().EntryOf(record);
+  dos.Find().SetTransferAddress(saved);
+  return entry;
 }
 
 struct Outcome {
-  std::optional<FileFailure> failure;
-  std::string text;
+  DosError error = DosError::None;
+  std::string text;  // the head as read; each test file holds its own host name
 };
 
-Outcome Read(std::string_view dos_path) {
-  Head head;
-  head.fill(0xEE);
-  Outcome outcome;
-  outcome.failure = ReadListedFileHead(dos_path, head);
-  outcome.text = Text(head);
-  return outcome;
+Outcome OpenAndRead(DosSession& dos, const DosEntryRef& entry) {
+  DosResult<DosFile> file = dos.GetDrive().OpenListedFile(entry);
+  if (!file.Ok()) return {file.Error(), ""};
+  std::array<unsigned char, 128> head{};
+  const DosResult<std::size_t> read = file.Value().ReadHead(head);
+  if (!read.Ok()) return {read.Error(), ""};
+  return {DosError::None, std::string(reinterpret_cast<const char*>(head.data()), read.Value())};
 }
 
-class ReadListedFileHeadTest : public ::testing::Test {
+class OpenListedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"memo.wpm", "MEMO.WPM", "Memo.wpm", "signoff", "a.b",
@@ -51,8 +55,14 @@ class ReadListedFileHeadTest : public ::testing::Test {
       scratch.AddFile(name, std::string_view(name) == "empty.wpm" ? "" : name);
     }
     scratch.AddDirectory("dir.wpm");
-    ASSERT_EQ(::mkfifo((scratch.Path() / "pipe").c_str(), 0600), 0);
     base = DosPathOf(scratch.Path()) + "\\";
+  }
+
+  // The outcome of opening and reading the file a find of `spec` lists.
+  Outcome Listed(const std::string& spec, std::uint16_t mask = 0) {
+    const std::optional<DosEntryRef> entry = EntryFound(dos, spec, mask);
+    if (!entry) return {DosError::FileNotFound, "(not found by the search)"};
+    return OpenAndRead(dos, *entry);
   }
 
   ScratchDirectory scratch;
@@ -60,7 +70,7 @@ class ReadListedFileHeadTest : public ::testing::Test {
   DosSession dos;
 };
 
-TEST_F(ReadListedFileHeadTest, OpensTheHostFileBehindTheDosNameBeforeAnySearch) {
+TEST_F(OpenListedFileTest, OpensTheHostFileBehindTheEntry) {
   struct Case {
     std::string listed;
     std::string text;  // the host file it opens
@@ -69,98 +79,61 @@ TEST_F(ReadListedFileHeadTest, OpensTheHostFileBehindTheDosNameBeforeAnySearch) 
       {"MEMO.WPM", "MEMO.WPM"},
       {"MEMO~1.WPM", "Memo.wpm"},
       {"MEMO~2.WPM", "memo.wpm"},
-      {"memo~2.wpm", "memo.wpm"},
-      {"SIGNOFF.   ", "signoff"},
       {"SIGNOFF", "signoff"},
-      {"A.B  ", "a.b"},
+      {"A.B", "a.b"},
       {"MYLETT~1.WPM", "My Letter Macro.wpm"},
       {"SUBDIR~1\\INNER.WPM", "sub dir/inner.wpm"},
       {"EMPTY.WPM", ""},
   };
   for (const Case& c : cases) {
-    DosSession session;
-    const Outcome outcome = Read(base + c.listed);
-    EXPECT_EQ(outcome.failure, std::nullopt) << c.listed;
+    const Outcome outcome = Listed(base + c.listed);
+    EXPECT_EQ(outcome.error, DosError::None) << c.listed;
     EXPECT_EQ(outcome.text, c.text) << c.listed;
   }
-
-  test::CurrentDirectoryGuard guard(scratch.Path());
-  DosSession session;
-  EXPECT_EQ(Read("MEMO~1.WPM").text, "Memo.wpm");
-  EXPECT_EQ(Read("C:A.B").text, "a.b");
 }
 
-TEST_F(ReadListedFileHeadTest, Failures) {
-  struct Case {
-    std::string path;
-    FileOperation operation;
-    DosError error;
-  };
-  const Case cases[] = {
-      {base + "NOSUCH.WPM", FileOperation::Open, DosError::FileNotFound},
-      {base + "NOSUCH\\MEMO.WPM", FileOperation::Open, DosError::PathNotFound},
-      {base + "MEMO.WPM\\MEMO.WPM", FileOperation::Open, DosError::PathNotFound},
-      {"D:\\MEMO.WPM", FileOperation::Open, DosError::PathNotFound},
-      {base + "DIR.WPM", FileOperation::Open, DosError::InvalidAccess},
-      {base + "PIPE", FileOperation::Open, DosError::FileNotFound},  // not in the DOS view
-  };
-  for (const Case& c : cases) {
-    DosSession session;
-    const Outcome outcome = Read(c.path);
-    ASSERT_TRUE(outcome.failure.has_value()) << c.path;
-    EXPECT_EQ(outcome.failure->operation, c.operation) << c.path;
-    EXPECT_EQ(outcome.failure->error, c.error) << c.path;
-    EXPECT_EQ(outcome.text, "") << "the head is cleared: " << c.path;
-  }
+TEST_F(OpenListedFileTest, Failures) {
+  EXPECT_EQ(Listed(base + "DIR.WPM", kAttrDirectory).error, DosError::InvalidAccess);
+  EXPECT_EQ(OpenAndRead(dos, DosEntryRef{}).error, DosError::FileNotFound);
+
+  const std::optional<DosEntryRef> gone = EntryFound(dos, base + "A.B");
+  ASSERT_TRUE(gone.has_value());
+  fs::remove(scratch.Path() / "a.b");
+  EXPECT_EQ(OpenAndRead(dos, *gone).error, DosError::FileNotFound);
 }
 
-TEST_F(ReadListedFileHeadTest, FileThatTurnedIntoSomethingElseIsNotRead) {
-  ASSERT_EQ(Read(base + "SIGNOFF").failure, std::nullopt);  // the directory is read now
+TEST_F(OpenListedFileTest, FileThatTurnedIntoAPipeIsNotRead) {
+  const std::optional<DosEntryRef> entry = EntryFound(dos, base + "SIGNOFF");
+  ASSERT_TRUE(entry.has_value());
   fs::remove(scratch.Path() / "signoff");
   ASSERT_EQ(::mkfifo((scratch.Path() / "signoff").c_str(), 0600), 0);
-  const Outcome outcome = Read(base + "SIGNOFF");
-  ASSERT_TRUE(outcome.failure.has_value());
-  EXPECT_EQ(outcome.failure->operation, FileOperation::Open);
-  EXPECT_EQ(outcome.failure->error, DosError::InvalidAccess);
+  EXPECT_EQ(OpenAndRead(dos, *entry).error, DosError::InvalidAccess);
 }
 
-TEST_F(ReadListedFileHeadTest, UnreadableFileIsAccessDenied) {
+TEST_F(OpenListedFileTest, UnreadableFileIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
   fs::permissions(scratch.Path() / "signoff", fs::perms::none);
-  const Outcome outcome = Read(base + "SIGNOFF");
-  ASSERT_TRUE(outcome.failure.has_value());
-  EXPECT_EQ(outcome.failure->operation, FileOperation::Open);
-  EXPECT_EQ(outcome.failure->error, DosError::AccessDenied);
+  EXPECT_EQ(Listed(base + "SIGNOFF").error, DosError::AccessDenied);
 }
 
-TEST_F(ReadListedFileHeadTest, OpensFromTheDirectoryTheLastSearchRead) {
+TEST_F(OpenListedFileTest, EntriesOfDirectoriesWithTheSameNamesStayApart) {
   ScratchDirectory other;
   other.AddFile("memo.wpm", "other memo");
-  FindRecord record;
-  SetTransferAddress(&record);
-  // The search's directory, whatever the path's text says: the report opens what was listed.
-  ASSERT_EQ(FindFirstFile(DosPathOf(other.Path()) + "\\*.WPM", 0), 0);
-  EXPECT_EQ(Read(base + "MEMO.WPM").text, "other memo");
-  EXPECT_EQ(Read("MEMO.WPM").text, "other memo");
-  // A failed search leaves the last successful one's directory.
-  ASSERT_NE(FindFirstFile(base + "*.XYZ", 0), 0);
-  EXPECT_EQ(Read(base + "MEMO.WPM").text, "other memo");
-  ASSERT_EQ(FindFirstFile(base + "*.WPM", 0), 0);
+  const std::optional<DosEntryRef> mine = EntryFound(dos, base + "MEMO.WPM");
+  const std::optional<DosEntryRef> theirs = EntryFound(dos, DosPathOf(other.Path()) + "\\MEMO.WPM");
+  ASSERT_TRUE(mine && theirs);
   const std::size_t readings = dos.GetDrive().Readings();
-  EXPECT_EQ(Read(DosPathOf(other.Path()) + "\\MEMO.WPM").text, "MEMO.WPM");
-  EXPECT_EQ(Read(base + "MEMO~1.WPM").text, "Memo.wpm");
+  EXPECT_EQ(OpenAndRead(dos, *theirs).text, "other memo");
+  EXPECT_EQ(OpenAndRead(dos, *mine).text, "MEMO.WPM");
   EXPECT_EQ(dos.GetDrive().Readings(), readings) << "no directory read per file";
 }
 
-TEST_F(ReadListedFileHeadTest, ListedNameKeepsItsFileWhenANewNameWouldTakeItsAlias) {
-  FindRecord record;
-  SetTransferAddress(&record);
-  ASSERT_EQ(FindFirstFile(base + "MYLETT~1.WPM", 0), 0);
-  const std::size_t readings = dos.GetDrive().Readings();
+TEST_F(OpenListedFileTest, ListedEntryKeepsItsFileWhenANewNameWouldTakeItsAlias) {
+  const std::optional<DosEntryRef> entry = EntryFound(dos, base + "MYLETT~1.WPM");
+  ASSERT_TRUE(entry.has_value());
   scratch.AddFile("My Letter Aaa.wpm", "aaa");  // would be MYLETT~1.WPM in a new reading
-  EXPECT_EQ(Read(base + "MYLETT~1.WPM").text, "My Letter Macro.wpm");
-  EXPECT_EQ(Read(base + "MYLETT~2.WPM").failure->error, DosError::FileNotFound);
-  EXPECT_EQ(dos.GetDrive().Readings(), readings);
+  EXPECT_EQ(OpenAndRead(dos, *entry).text, "My Letter Macro.wpm");
+  EXPECT_FALSE(EntryFound(dos, base + "MYLETT~2.WPM").has_value());
 }
 
 }  // namespace

@@ -355,14 +355,31 @@ TEST(SplitDosSpec, Parts) {
   }
 }
 
-TEST(ListedEntryName, Forms) {
-  EXPECT_EQ(ListedEntryName("MEMO.WPM"), "MEMO.WPM");
-  EXPECT_EQ(ListedEntryName("SIGNOFF.   "), "SIGNOFF");
-  EXPECT_EQ(ListedEntryName("README.   "), "README");
-  EXPECT_EQ(ListedEntryName("A.B  "), "A.B");
-  EXPECT_EQ(ListedEntryName("SIGNOFF     "), "SIGNOFF");
-  EXPECT_EQ(ListedEntryName("MEMO    . WPM"), "MEMO.WPM");
-  EXPECT_EQ(ListedEntryName("memo.wpm"), "MEMO.WPM");
+TEST(SpelledPath, KeepsTheTypedSpellingOnlyWhereItIsTheSameTextInAnyCase) {
+  struct Case {
+    std::string dos;
+    std::string typed;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"C:\\MACROS\\", "c:\\Macros\\", "c:\\Macros\\"},
+      {"SUB\\", "sub\\", "sub\\"},
+      {"SUB\\", "sub/", "SUB\\"},                      // another separator is another text
+      {"SUBDIREC\\", "subdirectory\\", "SUBDIREC\\"},  // cut to 8.3: not the same text
+      {"CAF\x82\\", "caf\xc3\xa9\\", "CAF\x82\\"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    const SpelledPath path(c.dos, c.typed);
+    EXPECT_EQ(path.Dos(), c.dos) << c.typed;
+    EXPECT_EQ(path.Typed(), c.kept) << c.typed;
+  }
+  const SpelledPath path("C:\\WP51\\", "c:\\wp51\\");
+  EXPECT_EQ(path.Prefix(3).Dos(), "C:\\");
+  EXPECT_EQ(path.Prefix(3).Typed(), "c:\\");
+  EXPECT_EQ(path.From(3).Dos(), "WP51\\");
+  EXPECT_EQ(path.From(3).Typed(), "wp51\\");
+  EXPECT_EQ(SpelledPath("MEMO").Typed(), "MEMO");
 }
 
 }  // namespace

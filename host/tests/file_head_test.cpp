@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/directory_stream.hpp"
 #include "host/file_descriptor.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -25,11 +26,11 @@ std::string Bytes(const Head& head) {
   return std::string(reinterpret_cast<const char*>(head.data()), head.size());
 }
 
-HostHeadResult ReadPath(const fs::path& path, Head& head) {
-  return ReadFileHeadAt(AT_FDCWD, path.c_str(), head);
+HostResult<HostOpenedFile> OpenPath(const fs::path& path) {
+  return OpenFileAt(AT_FDCWD, path.c_str());
 }
 
-TEST(ReadFileHeadAt, ReadsTheFirstBytesAndZeroPadsShortFiles) {
+TEST(ReadFileHead, ReadsTheFirstBytesAndZeroPadsShortFiles) {
   struct Case {
     const char* what;
     std::string content;
@@ -44,41 +45,52 @@ TEST(ReadFileHeadAt, ReadsTheFirstBytesAndZeroPadsShortFiles) {
   ScratchDirectory scratch;
   for (const Case& c : cases) {
     const fs::path file = scratch.AddFile("file", c.content);
+    HostResult<HostOpenedFile> opened = OpenPath(file);
+    ASSERT_TRUE(opened.Ok()) << c.what;
+    EXPECT_EQ(opened.Value().type, HostFileType::Regular) << c.what;
+    EXPECT_EQ(opened.Value().size, c.content.size()) << c.what;
     Head head;
     head.fill(0xEE);  // what a previous file left behind
-    const HostHeadResult result = ReadPath(file, head);
-    ASSERT_TRUE(result.ok) << c.what;
+    const HostResult<std::size_t> read = ReadFileHead(opened.Value(), head);
+    ASSERT_TRUE(read.Ok()) << c.what;
+    EXPECT_EQ(read.Value(), std::min<std::size_t>(c.content.size(), 128)) << c.what;
     std::string expected = c.content.substr(0, 128);
     expected.resize(128, '\0');
     EXPECT_EQ(test::Visible(Bytes(head)), test::Visible(expected)) << c.what;
   }
 }
 
-TEST(ReadFileHeadAt, OpensTheNameInsideTheGivenDirectory) {
-  ScratchDirectory scratch;
-  scratch.AddFile("sub/memo.wpm", "inner");
-  scratch.AddFile("memo.wpm", "outer");
-  const FileDescriptor directory(OpenHostDirectory((scratch.Path() / "sub").string()));
-  ASSERT_TRUE(directory.IsOpen());
-  Head head;
-  ASSERT_TRUE(ReadFileHeadAt(directory.Get(), "memo.wpm", head).ok);
-  EXPECT_EQ(Bytes(head).substr(0, 6), std::string("inner\0", 6));
-}
-
-TEST(ReadFileHeadAt, EmptyFileIsNotRead) {
+TEST(ReadFileHead, FileThatSaysItIsEmptyIsNotRead) {
   // A pseudo-file that says 0 bytes but would give some: its head must stay zero.
-  const fs::path version = "/proc/self/status";
+  const fs::path status_file = "/proc/self/status";
   struct stat status {};
-  if (::stat(version.c_str(), &status) != 0 || status.st_size != 0) {
+  if (::stat(status_file.c_str(), &status) != 0 || status.st_size != 0) {
     GTEST_SKIP() << "no /proc pseudo-file of size 0 here";
   }
+  HostResult<HostOpenedFile> opened = OpenPath(status_file);
+  ASSERT_TRUE(opened.Ok());
   Head head;
   head.fill(0xEE);
-  ASSERT_TRUE(ReadPath(version, head).ok);
+  const HostResult<std::size_t> read = ReadFileHead(opened.Value(), head);
+  ASSERT_TRUE(read.Ok());
+  EXPECT_EQ(read.Value(), 0u);
   EXPECT_EQ(Bytes(head), std::string(128, '\0'));
 }
 
-TEST(ReadFileHeadAt, ReportsWhatCannotBeOpened) {
+TEST(OpenFileAt, OpensTheNameInsideTheGivenDirectory) {
+  ScratchDirectory scratch;
+  scratch.AddFile("sub/memo.wpm", "inner");
+  scratch.AddFile("memo.wpm", "outer");
+  const HostResult<FileDescriptor> directory = OpenHostDirectory((scratch.Path() / "sub").string());
+  ASSERT_TRUE(directory.Ok());
+  HostResult<HostOpenedFile> opened = OpenFileAt(directory.Value().Get(), "memo.wpm");
+  ASSERT_TRUE(opened.Ok());
+  Head head;
+  ASSERT_TRUE(ReadFileHead(opened.Value(), head).Ok());
+  EXPECT_EQ(Bytes(head).substr(0, 6), std::string("inner\0", 6));
+}
+
+TEST(OpenFileAt, SaysWhatItOpenedOrWhyItCouldNot) {
   ScratchDirectory scratch;
   const fs::path file = scratch.AddFile("plain", "x");
   const fs::path directory = scratch.AddDirectory("sub");
@@ -93,48 +105,45 @@ TEST(ReadFileHeadAt, ReportsWhatCannotBeOpened) {
     const char* what;
     fs::path path;
     int host_error;
+    HostFileType type;
   };
   const Case cases[] = {
-      {"missing", scratch.Path() / "missing", ENOENT},
-      {"below a file", file / "x", ENOTDIR},
-      {"dangling link", dangling, ENOENT},
-      // Not regular files: refused without reading, and a pipe without a writer never blocks.
-      {"directory", directory, 0},
-      {"pipe", fifo, 0},
-      {"link to a pipe", to_fifo, 0},
-      {"device", "/dev/null", 0},
+      {"missing", scratch.Path() / "missing", ENOENT, HostFileType::Other},
+      {"below a file", file / "x", ENOTDIR, HostFileType::Other},
+      {"dangling link", dangling, ENOENT, HostFileType::Other},
+      {"plain file", file, 0, HostFileType::Regular},
+      // A pipe without a writer must not block the open.
+      {"directory", directory, 0, HostFileType::Directory},
+      {"pipe", fifo, 0, HostFileType::Other},
+      {"link to a pipe", to_fifo, 0, HostFileType::Other},
+      {"device", "/dev/null", 0, HostFileType::Other},
   };
   for (const Case& c : cases) {
-    Head head;
-    head.fill(0xEE);
-    const HostHeadResult result = ReadPath(c.path, head);
-    ASSERT_FALSE(result.ok) << c.what;
-    EXPECT_EQ(result.failure.step, HostFileStep::Open) << c.what;
-    EXPECT_EQ(result.failure.error, c.host_error) << c.what;
-    EXPECT_EQ(Bytes(head), std::string(128, '\0')) << c.what;
+    const HostResult<HostOpenedFile> opened = OpenPath(c.path);
+    EXPECT_EQ(opened.Error(), c.host_error) << c.what;
+    if (opened.Ok()) {
+      EXPECT_EQ(opened.Value().type, c.type) << c.what;
+    }
   }
   EXPECT_FALSE(fs::exists(scratch.Path() / "missing")) << "open must not create";
 }
 
-TEST(ReadFileHeadAt, ReportsPermissionDenied) {
+TEST(OpenFileAt, ReportsPermissionDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
   ScratchDirectory scratch;
   const fs::path file = scratch.AddFile("secret", "x");
   fs::permissions(file, fs::perms::none);
-  Head head;
-  const HostHeadResult result = ReadPath(file, head);
-  ASSERT_FALSE(result.ok);
-  EXPECT_EQ(result.failure.step, HostFileStep::Open);
-  EXPECT_EQ(result.failure.error, EACCES);
+  EXPECT_EQ(OpenPath(file).Error(), EACCES);
 }
 
 TEST(OpenHostDirectory, GivesADescriptorOrTheHostError) {
   ScratchDirectory scratch;
   const fs::path file = scratch.AddFile("plain", "x");
-  const FileDescriptor opened(OpenHostDirectory(scratch.Path().string()));
-  EXPECT_TRUE(opened.IsOpen());
-  EXPECT_EQ(OpenHostDirectory(file.string()), -ENOTDIR);
-  EXPECT_EQ(OpenHostDirectory((scratch.Path() / "missing").string()), -ENOENT);
+  const HostResult<FileDescriptor> opened = OpenHostDirectory(scratch.Path().string());
+  ASSERT_TRUE(opened.Ok());
+  EXPECT_TRUE(opened.Value().IsOpen());
+  EXPECT_EQ(OpenHostDirectory(file.string()).Error(), ENOTDIR);
+  EXPECT_EQ(OpenHostDirectory((scratch.Path() / "missing").string()).Error(), ENOENT);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kirvo {
@@ -41,6 +43,22 @@ TEST(SplitNames, RewritesEachNameAsItsKey) {
     Table table{c.name};
     SplitNames(1, table);
     EXPECT_EQ(table[0], c.key) << c.name;
+  }
+}
+
+// Host names may hold several dots; the extension is what follows the last.
+TEST(SplitNames, TakesTheExtensionAfterTheLastDot) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"V1.2 MEMO.WPM", "WPMV1.2 MEMO"},
+      {"A.B.C", "C  A.B"},
+      {"LETTER.OLD.EDM", "EDMLETTER.OLD"},
+      {".WPM", "WPM"},
+      {"MEMO.", "   MEMO"},
+  };
+  for (const auto& [name, key] : cases) {
+    Table table{name};
+    SplitNames(1, table);
+    EXPECT_EQ(table[0], key) << name;
   }
 }
 
@@ -132,10 +150,25 @@ TEST(ShellSort, SortedListStaysAsItIs) {
   EXPECT_EQ(table, before);
 }
 
-bool UnsignedLess(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
+TEST(ShellSort, PutsKeysInTheListingsOrder) {
+  // Keys as SplitNames makes them; the expected order written out by hand: no extension
+  // (blanks) first, then by extension, then by name, a shorter name before its extensions.
+  Table table{"WPMMEMO",  "   SIGNOFF", "EDMBRIEF", "WPMENVELOPE", "B  A",
+              "WPMMEMO2", "   README",  "WPMMEM",   "EDMBRIEF",    "WP BLANK"};
+  ShellSort(static_cast<int>(table.size()), table);
+  EXPECT_EQ(table, (Table{"   README", "   SIGNOFF", "B  A", "EDMBRIEF", "EDMBRIEF", "WP BLANK",
+                          "WPMENVELOPE", "WPMMEM", "WPMMEMO", "WPMMEMO2"}));
+}
+
+// Whether `a` goes after `b` in the listing: bytes compared as unsigned, one by one, and a
+// key that is a prefix of the other first.
+bool GoesAfter(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x > y;
+  }
+  return a.size() > b.size();
 }
 
 // Keys as SplitNames makes them: 3-byte padded extension, base name of 1..8 bytes.
@@ -152,7 +185,7 @@ std::string RandomKey(std::mt19937& random, std::string_view extension_alphabet,
   return key;
 }
 
-TEST(ShellSort, AgreesWithAnotherSortOnRandomLists) {
+TEST(ShellSort, KeepsEveryKeyAndOrdersThemOnRandomLists) {
   const std::string dos = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-!~";
   std::string high = "AB";
   for (int b = 0x80; b <= 0xFF; b += 0x1F) high += static_cast<char>(b);
@@ -188,16 +221,29 @@ TEST(ShellSort, AgreesWithAnotherSortOnRandomLists) {
           if (c.one_extension) key.replace(0, 3, shared_extension);
           keys.push_back(key);
         }
-        Table expected = keys;
-        std::sort(expected.begin(), expected.end(), UnsignedLess);
-        if (c.arrangement == Arrangement::kSorted) keys = expected;
-        if (c.arrangement == Arrangement::kReversed)
-          keys.assign(expected.rbegin(), expected.rend());
+        if (c.arrangement != Arrangement::kRandom) {
+          // Sorted by a plain insertion sort on the hand-written order.
+          for (std::size_t i = 1; i < keys.size(); ++i) {
+            for (std::size_t j = i; j > 0 && GoesAfter(keys[j - 1], keys[j]); --j) {
+              std::swap(keys[j - 1], keys[j]);
+            }
+          }
+          if (c.arrangement == Arrangement::kReversed) std::reverse(keys.begin(), keys.end());
+        }
 
         Table table = WithSpare(keys, 1);
         ShellSort(size, table);
+        const std::string what = std::string(c.what) + ", size " + std::to_string(size) +
+                                 ", seed " + std::to_string(seed);
+        ASSERT_EQ(table.back(), "SPARE0") << what << ": the unused position is left alone";
         table.pop_back();
-        ASSERT_EQ(table, expected) << c.what << ", size " << size << ", seed " << seed;
+        std::map<std::string, int> count;
+        for (const std::string& key : keys) ++count[key];
+        for (const std::string& key : table) --count[key];
+        for (const auto& [key, left] : count) ASSERT_EQ(left, 0) << what << ": " << key;
+        for (std::size_t i = 1; i < table.size(); ++i) {
+          ASSERT_FALSE(GoesAfter(table[i - 1], table[i])) << what << " at " << i;
+        }
       }
     }
   }

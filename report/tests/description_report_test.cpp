@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/find.hpp"
 #include "dos/session.hpp"
 #include "tests/support/test_support.hpp"
 #include "text/output.hpp"
@@ -32,15 +33,28 @@ struct Report {
   int macro_count = -1;
 };
 
+// The entry of an ordered text ("SIGNOFF.   ", "A.B  ") as the listing pass found it in
+// `directory`; an empty reference for a name that is not there, which opens as a file gone.
+DosEntryRef EntryOf(DosSession& dos, const std::string& directory, std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  FindRecord record;
+  dos.Find().SetTransferAddress(&record);
+  if (dos.Find().FindFirst(directory + text, 0) != 0) return {};
+  return dos.Find().EntryOf(record).value_or(DosEntryRef{});
+}
+
 Report ReportOn(const ScratchDirectory& scratch, const std::vector<std::string>& list, bool hp_mode,
                 bool suppress_header, int count = -1) {
   DosSession dos;
+  const std::string directory = DosPathOf(scratch.Path());
+  std::vector<ListedFile> files;
+  for (const std::string& text : list) files.push_back({text, EntryOf(dos, directory, text)});
   CapturedOutput captured;
   OutputWriter out(captured);
-  const std::string path = DosPathOf(scratch.Path());
   Report report;
   report.failure = ReportDescriptions(
-      {count < 0 ? static_cast<int>(list.size()) : count, list, path, hp_mode, suppress_header},
+      {count < 0 ? static_cast<int>(list.size()) : count, files, hp_mode, suppress_header}, dos,
       out, report.macro_count);
   report.bytes = captured.Bytes();
   return report;

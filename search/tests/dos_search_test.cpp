@@ -18,13 +18,15 @@ namespace {
 
 using test::ScratchDirectory;
 
-std::uint8_t SentinelHandler(std::uint8_t) {
-  return 3;
-}
+// The caller's own critical-error entry, which every call of the module must leave in place.
+class SentinelHandler final : public CriticalErrorHandler {
+ public:
+  std::uint8_t OnCriticalError(std::uint8_t) override { return 3; }
+};
 
 // Runs the search module in a fixture directory as current directory, and checks that every
 // call leaves the caller's transfer address and critical-error entry as they were.
-class DosSearch : public testing::Test {
+class DosSearchTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::getcwd(saved_cwd_, sizeof saved_cwd_), saved_cwd_);
@@ -38,22 +40,22 @@ class DosSearch : public testing::Test {
     dir_.AddDirectory("SUBDIR.WPM");
     dir_.AddDirectory("other");
     ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
-    SetTransferAddress(&sentinel_record_);
-    SetCriticalErrorHandler(SentinelHandler);
+    dos_.Find().SetTransferAddress(&sentinel_record_);
+    dos_.Find().SetCriticalErrorHandler(&sentinel_handler_);
   }
   void TearDown() override {
-    EXPECT_EQ(GetTransferAddress(), &sentinel_record_);
-    EXPECT_EQ(GetCriticalErrorHandler(), &SentinelHandler);
+    EXPECT_EQ(dos_.Find().GetTransferAddress(), &sentinel_record_);
+    EXPECT_EQ(dos_.Find().GetCriticalErrorHandler(), &sentinel_handler_);
     ASSERT_EQ(::chdir(saved_cwd_), 0);
   }
 
-  std::set<std::string> ListAll(std::string_view spec, std::int16_t attr) {
+  std::set<std::string> ListAll(const std::string& spec, std::int16_t attr) {
     std::set<std::string> names;
     std::int16_t err = 0;
-    for (FindFirst(spec, attr, err); err == 0; FindNext(err)) {
+    for (search_.FindFirst(spec, attr, err); err == 0; search_.FindNext(err)) {
       std::string name(12, ' ');
       int length = 0;
-      GetName(name, length);
+      search_.GetName(name, length);
       names.insert(name.substr(0, static_cast<std::size_t>(length)));
     }
     EXPECT_EQ(err, 18);
@@ -61,8 +63,10 @@ class DosSearch : public testing::Test {
   }
 
   DosSession dos_;
+  DosSearch search_{dos_};
   ScratchDirectory dir_;
   FindRecord sentinel_record_;
+  SentinelHandler sentinel_handler_;
   char saved_cwd_[4096];
 };
 
@@ -73,7 +77,7 @@ struct CountCase {
   std::int16_t err;
 };
 
-TEST_F(DosSearch, FileCountCountsByAttributeAndReportsErrors) {
+TEST_F(DosSearchTest, FileCountCountsByAttributeAndReportsErrors) {
   const CountCase cases[] = {
       {"*.WPM", 0, 4, 0},  // ordinary files, read-only included; hidden and directories not
       {"*.*", 0, 5, 0},        {"*.XYZ", 0, 0, 0},  // no more files is no error
@@ -91,73 +95,73 @@ TEST_F(DosSearch, FileCountCountsByAttributeAndReportsErrors) {
   for (const CountCase& c : cases) {
     int count = -7;
     std::int16_t err = -7;
-    FileCount(c.spec, c.attr, count, err);
+    search_.FileCount(c.spec, c.attr, count, err);
     EXPECT_EQ(count, c.count) << c.spec << " attr " << c.attr;
     EXPECT_EQ(err, c.err) << c.spec << " attr " << c.attr;
-    EXPECT_EQ(GetTransferAddress(), &sentinel_record_);
-    EXPECT_EQ(GetCriticalErrorHandler(), &SentinelHandler);
+    EXPECT_EQ(dos_.Find().GetTransferAddress(), &sentinel_record_);
+    EXPECT_EQ(dos_.Find().GetCriticalErrorHandler(), &sentinel_handler_);
   }
 }
 
-TEST_F(DosSearch, DeviceErrorIsNineteenPlusCodeWithCountZero) {
+TEST_F(DosSearchTest, DeviceErrorIsNineteenPlusCodeWithCountZero) {
   struct Fault {
     std::uint8_t code;
     int finds_before;
     std::int16_t err;
   } faults[] = {{2, 0, 21}, {12, 0, 31}, {2, 2, 21}, {0, 3, 19}};
   for (const Fault& f : faults) {
-    InjectDeviceFault(f.code, f.finds_before);
+    dos_.Find().InjectDeviceFault(f.code, f.finds_before);
     int count = -1;
     std::int16_t err = 0;
-    FileCount("*.WPM", 0, count, err);
+    search_.FileCount("*.WPM", 0, count, err);
     EXPECT_EQ(err, f.err);
     EXPECT_EQ(count, 0) << "a fault after some matches still counts nothing";
-    EXPECT_EQ(GetCriticalErrorHandler(), &SentinelHandler);
+    EXPECT_EQ(dos_.Find().GetCriticalErrorHandler(), &sentinel_handler_);
   }
-  InjectDeviceFault(2);
+  dos_.Find().InjectDeviceFault(2);
   std::int16_t err = 0;
-  FindFirst("*.WPM", 0, err);
+  search_.FindFirst("*.WPM", 0, err);
   EXPECT_EQ(err, 21);
-  InjectDeviceFault(12);
-  FindNext(err);
+  dos_.Find().InjectDeviceFault(12);
+  search_.FindNext(err);
   EXPECT_EQ(err, 31);
 }
 
-TEST_F(DosSearch, ListingPassReturnsEachMatchOnce) {
+TEST_F(DosSearchTest, ListingPassReturnsEachMatchOnce) {
   EXPECT_EQ(ListAll("*.WPM", 0),
             (std::set<std::string>{"MEMO.WPM", "ENVELOPE.WPM", "LONGNAME.WPM", "READONLY.WPM"}));
   EXPECT_EQ(ListAll("?E*.*", 0), (std::set<std::string>{"MEMO.WPM", "LETTER.DOC", "READONLY.WPM"}));
   std::int16_t err = 0;
-  FindFirst("", 0, err);
+  search_.FindFirst("", 0, err);
   EXPECT_EQ(err, 2);
-  FindFirst("NODIR\\*.*", 0, err);
+  search_.FindFirst("NODIR\\*.*", 0, err);
   EXPECT_EQ(err, 3);
 }
 
-TEST_F(DosSearch, CountingPassDoesNotDisturbTheListingPass) {
+TEST_F(DosSearchTest, CountingPassDoesNotDisturbTheListingPass) {
   std::int16_t err = 0;
-  FindFirst("*.WPM", 0, err);
+  search_.FindFirst("*.WPM", 0, err);
   ASSERT_EQ(err, 0);
   int count = 0;
-  FileCount("*.DOC", 0, count, err);
+  search_.FileCount("*.DOC", 0, count, err);
   EXPECT_EQ(count, 1);
   int listed = 1;
-  for (FindNext(err); err == 0; FindNext(err)) ++listed;
+  for (search_.FindNext(err); err == 0; search_.FindNext(err)) ++listed;
   EXPECT_EQ(listed, 4);
 }
 
-TEST_F(DosSearch, AccessorsDecodeTheCurrentEntry) {
+TEST_F(DosSearchTest, AccessorsDecodeTheCurrentEntry) {
   ASSERT_TRUE(test::SetLocalModificationTime("envelope.wpm", 1999, 12, 31, 23, 59, 58));
 
   std::int16_t err = 0;
-  FindFirst("ENVELOPE.WPM", 0, err);
+  search_.FindFirst("ENVELOPE.WPM", 0, err);
   ASSERT_EQ(err, 0);
   std::int16_t attr = 0, month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
   std::uint32_t size = 0;
-  GetAttr(attr);
-  GetDate(month, day, year);
-  GetTime(hour, minute, second);
-  GetSize(size);
+  search_.GetAttr(attr);
+  search_.GetDate(month, day, year);
+  search_.GetTime(hour, minute, second);
+  search_.GetSize(size);
   EXPECT_EQ(attr, 32);
   EXPECT_EQ(year, 1999);
   EXPECT_EQ(month, 12);
@@ -167,35 +171,35 @@ TEST_F(DosSearch, AccessorsDecodeTheCurrentEntry) {
   EXPECT_EQ(second, 58);
   EXPECT_EQ(size, 10u);
 
-  FindFirst("READONLY.WPM", 0, err);
-  GetAttr(attr);
+  search_.FindFirst("READONLY.WPM", 0, err);
+  search_.GetAttr(attr);
   EXPECT_EQ(attr, 33);
-  FindFirst("SUBDIR.WPM", 16, err);
-  GetAttr(attr);
+  search_.FindFirst("SUBDIR.WPM", 16, err);
+  search_.GetAttr(attr);
   EXPECT_EQ(attr, 16);
 }
 
-TEST_F(DosSearch, GetNameNeedsTwelveCharactersAndKeepsTheRest) {
+TEST_F(DosSearchTest, GetNameNeedsTwelveCharactersAndKeepsTheRest) {
   std::int16_t err = 0;
-  FindFirst("LONGNAME.WPM", 0, err);
+  search_.FindFirst("LONGNAME.WPM", 0, err);
   ASSERT_EQ(err, 0);
   std::string short_text(11, 'x');
   int length = 0;
-  GetName(short_text, length);
+  search_.GetName(short_text, length);
   EXPECT_EQ(length, -1);
   EXPECT_EQ(short_text, std::string(11, 'x'));
 
-  FindFirst("MEMO.WPM", 0, err);
+  search_.FindFirst("MEMO.WPM", 0, err);
   std::string text(12, ' ');
-  GetName(text, length);
+  search_.GetName(text, length);
   EXPECT_EQ(length, 8);
   EXPECT_EQ(text, "MEMO.WPM    ");
   std::string filled(14, '#');
-  GetName(filled, length);
+  search_.GetName(filled, length);
   EXPECT_EQ(filled, "MEMO.WPM######");
 
-  FindFirst("ENVELOPE.WPM", 0, err);
-  GetName(text, length);
+  search_.FindFirst("ENVELOPE.WPM", 0, err);
+  search_.GetName(text, length);
   EXPECT_EQ(text, "ENVELOPE.WPM");
   EXPECT_EQ(length, 12);
 }

@@ -15,23 +15,15 @@ using test::RunKirvo;
 using test::ScratchDirectory;
 using test::Visible;
 
-class Hints : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new ScratchDirectory();
+class Hints : public test::SharedScratchTest<Hints> {
+ public:
+  static void Fill(ScratchDirectory& dir) {
     for (std::string name : {"ENVELOPE.WPM", "MEMO.WPM", "SIGNOFF.WPM", "macros/A.WPM",
                              "macros/B.WPM", "it's/C.WPM", ".wp/D.WPM"}) {
-      dir_->AddFile(name, MacroFile(name));
+      dir.AddFile(name, MacroFile(name));
     }
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static ScratchDirectory* dir_;
 };
-
-ScratchDirectory* Hints::dir_ = nullptr;
 
 struct HintCase {
   std::vector<std::string> arguments;
@@ -58,7 +50,7 @@ void ExpectHints(const std::filesystem::path& directory, const std::vector<HintC
 TEST_F(Hints, WordsAfterTheSpecThatAreIgnoredAreNamedOnce) {
   const std::string switches = "the switches are /h and /s, after the file spec\n";
   ExpectHints(
-      dir_->Path(),
+      Shared().Path(),
       {
           // An unquoted wildcard that the shell expanded: only the first name is the file spec.
           {{"ENVELOPE.WPM", "MEMO.WPM", "SIGNOFF.WPM"},
@@ -90,23 +82,23 @@ TEST_F(Hints, WordsAfterTheSpecThatAreIgnoredAreNamedOnce) {
 }
 
 TEST_F(Hints, ARunAsAskedForIsSilent) {
-  ExpectHints(dir_->Path(), {
-                                {{"*.wpm", "/h", "/s"}, "", {"*.wpm", "/h", "/s"}},
-                                {{"*.wpm", "/S", ""}, "", {"*.wpm", "/S"}},
-                                {{"*.wpm", "/hx"}, "", {"*.wpm", "/h"}},  // holds /H
-                                {{"*.wpm/h"}, "", {"*.wpm/h"}},
-                                {{"MEMO.WPM"}, "", {"MEMO.WPM"}},
-                                {{"/h", "*.wpm", "-s"}, "", {"/h"}},  // Invalid command
-                                {{"*.wpm", "-s", "/?"}, "", {"/?"}},  // help
-                                {{"nodir"}, "", {"nodir"}},
-                                {{"macros/*.xyz"}, "", {"macros/*.xyz"}},
-                            });
+  ExpectHints(Shared().Path(), {
+                                   {{"*.wpm", "/h", "/s"}, "", {"*.wpm", "/h", "/s"}},
+                                   {{"*.wpm", "/S", ""}, "", {"*.wpm", "/S"}},
+                                   {{"*.wpm", "/hx"}, "", {"*.wpm", "/h"}},  // holds /H
+                                   {{"*.wpm/h"}, "", {"*.wpm/h"}},
+                                   {{"MEMO.WPM"}, "", {"MEMO.WPM"}},
+                                   {{"/h", "*.wpm", "-s"}, "", {"/h"}},  // Invalid command
+                                   {{"*.wpm", "-s", "/?"}, "", {"/?"}},  // help
+                                   {{"nodir"}, "", {"nodir"}},
+                                   {{"macros/*.xyz"}, "", {"macros/*.xyz"}},
+                               });
 }
 
 TEST_F(Hints, ASpecThatNamesADirectorySaysHowToListIt) {
-  const std::string absolute = (dir_->Path() / "macros").string();
+  const std::string absolute = (Shared().Path() / "macros").string();
   ExpectHints(
-      dir_->Path(),
+      Shared().Path(),
       {
           {{"macros"},
            "kirvo: macros is a directory; to list its macros: kirvo 'macros/*.wpm'\n",

@@ -194,11 +194,10 @@ TEST(OddNames, EachHostFileIsListedOnceUnderItsOwnDosName) {
 
 // 100,000 entries: 66,000 *.TXT (a 16-bit count would wrap to 464 and list them), 33,990
 // *.DAT and 10 macros with long names. Built once for the suite.
-class LargeDirectory : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new ScratchDirectory();
-    const fs::path& d = scratch_->Path();
+class LargeDirectory : public test::SharedScratchTest<LargeDirectory> {
+ public:
+  static void Fill(ScratchDirectory& dir) {
+    const fs::path& d = dir.Path();
     char name[64];
     for (int i = 0; i < 66000; ++i) {
       // Half plain DOS names, half long names that need aliases.
@@ -211,21 +210,14 @@ class LargeDirectory : public ::testing::Test {
     }
     for (int i = 0; i < 10; ++i) {
       std::snprintf(name, sizeof name, "Macro number %d.wpm", i);
-      scratch_->AddFile(name, MacroFile("macro " + std::to_string(i)));
+      dir.AddFile(name, MacroFile("macro " + std::to_string(i)));
     }
   }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-  static ScratchDirectory* scratch_;
 };
-
-ScratchDirectory* LargeDirectory::scratch_ = nullptr;
 
 TEST_F(LargeDirectory, ListsTheFewMatchesAndRefusesTooMany) {
   const std::string too_many = "Too many files in directory";
-  ExpectRuns(scratch_->Path(),
+  ExpectRuns(Shared().Path(),
              {
                  // Aliases in byte order of the host names; "~" sorts after the letters.
                  {{"*.wpm", "/s"},

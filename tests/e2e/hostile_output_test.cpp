@@ -66,24 +66,16 @@ Outcome RunWith(StandardOut out, const ScratchDirectory& directory,
 
 // 2,500 macros with long descriptions: a listing of about 240 KB, far more than any output
 // buffer or pipe holds, so writing fails in the middle of the run.
-class BigListing : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new ScratchDirectory();
+class BigListing : public test::SharedScratchTest<BigListing> {
+ public:
+  static void Fill(ScratchDirectory& dir) {
     const std::string description(80, 'd');
     for (int i = 0; i < 2500; ++i) {
-      scratch_->AddFile("M" + std::to_string(i) + ".WPM", MacroFile(description));
+      dir.AddFile("M" + std::to_string(i) + ".WPM", MacroFile(description));
     }
-    scratch_->AddFile("LETTER.DOC", "a document");
+    dir.AddFile("LETTER.DOC", "a document");
   }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-  static ScratchDirectory* scratch_;
 };
-
-ScratchDirectory* BigListing::scratch_ = nullptr;
 
 TEST_F(BigListing, LostOutputExitsWithStatusTwoAndOneLineOnStandardError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
@@ -105,7 +97,7 @@ TEST_F(BigListing, LostOutputExitsWithStatusTwoAndOneLineOnStandardError) {
   for (const Case& c : cases) {
     const std::string shown = (c.out == StandardOut::Closed ? "closed: " : "/dev/full: ") +
                               (c.arguments.empty() ? std::string("(none)") : c.arguments[0]);
-    Outcome outcome = RunWith(c.out, *scratch_, c.arguments);
+    Outcome outcome = RunWith(c.out, Shared(), c.arguments);
     ASSERT_TRUE(WIFEXITED(outcome.status)) << shown << ", wait status " << outcome.status;
     EXPECT_EQ(WEXITSTATUS(outcome.status), 2) << shown;
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
@@ -117,10 +109,10 @@ TEST_F(BigListing, LostOutputExitsWithStatusTwoAndOneLineOnStandardError) {
 TEST_F(BigListing, AClosedOutputWritesIntoNoFileOfTheDirectory) {
   // With descriptor 1 closed, the next file or directory opened takes that number; the
   // listing must not end up in it.
-  const std::string before = test::ReadFileBytes(scratch_->Path() / "M0.WPM");
-  Outcome outcome = RunWith(StandardOut::Closed, *scratch_, {"m0.wpm"});
+  const std::string before = test::ReadFileBytes(Shared().Path() / "M0.WPM");
+  Outcome outcome = RunWith(StandardOut::Closed, Shared(), {"m0.wpm"});
   EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 2) << outcome.err;
-  EXPECT_EQ(test::ReadFileBytes(scratch_->Path() / "M0.WPM"), before);
+  EXPECT_EQ(test::ReadFileBytes(Shared().Path() / "M0.WPM"), before);
 }
 
 TEST_F(BigListing, AReaderThatStopsAfterOneLineEndsTheRunQuietly) {
@@ -129,7 +121,7 @@ TEST_F(BigListing, AReaderThatStopsAfterOneLineEndsTheRunQuietly) {
   // The program's own status goes to standard error after the pipeline.
   run.arguments = {"-c", "\"$0\" '*.wpm' | head -1; echo \"status ${PIPESTATUS[0]}\" >&2",
                    KIRVO_BINARY};
-  run.directory = scratch_->Path();
+  run.directory = Shared().Path();
   ProgramResult result = RunProgram(run);
   EXPECT_EQ(Visible(result.out), Visible("FILENAME        MACRO DESCRIPTION\r\n"));
   // Ended by the broken pipe, as Linux tools are, or by the program on seeing it: quietly.

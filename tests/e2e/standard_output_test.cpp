@@ -24,26 +24,18 @@ using test::ScratchDirectory;
 using test::Visible;
 
 // 2,400 macros with long descriptions: a listing of about 230 KB, several pipes full.
-class LongListing : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new ScratchDirectory();
+class LongListing : public test::SharedScratchTest<LongListing> {
+ public:
+  static void Fill(ScratchDirectory& dir) {
     const std::string description(80, 'd');
     for (int i = 0; i < 2400; ++i) {
-      scratch_->AddFile("M" + std::to_string(i) + ".WPM", MacroFile(description));
+      dir.AddFile("M" + std::to_string(i) + ".WPM", MacroFile(description));
     }
   }
-  static void TearDownTestSuite() {
-    delete scratch_;
-    scratch_ = nullptr;
-  }
-  static ScratchDirectory* scratch_;
 };
 
-ScratchDirectory* LongListing::scratch_ = nullptr;
-
 TEST_F(LongListing, ANonBlockingPipeGetsTheWholeListing) {
-  const std::string expected = test::RunKirvo(scratch_->Path(), {"*.wpm"}).out;
+  const std::string expected = test::RunKirvo(Shared().Path(), {"*.wpm"}).out;
   ASSERT_GT(expected.size(), 200'000u);
 
   int out_pipe[2];
@@ -57,7 +49,7 @@ TEST_F(LongListing, ANonBlockingPipeGetsTheWholeListing) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (::chdir(scratch_->Path().c_str()) != 0) ::_exit(126);
+    if (::chdir(Shared().Path().c_str()) != 0) ::_exit(126);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::execl(KIRVO_BINARY, KIRVO_BINARY, "*.wpm", static_cast<char*>(nullptr));

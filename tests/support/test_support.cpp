@@ -307,6 +307,18 @@ std::vector<std::string> FaultShimEnvironment(std::string_view shim,
   return rules;
 }
 
+bool RunAsUnprivilegedUser(ProgramRun& run) {
+  if (::geteuid() != 0) return true;
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (::access(setpriv.c_str(), X_OK) != 0) return false;
+  std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        run.program};
+  arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+  run.arguments = std::move(arguments);
+  run.program = setpriv;
+  return true;
+}
+
 ProgramResult RunKirvo(const fs::path& directory, std::vector<std::string> arguments) {
   ProgramRun run;
   run.arguments = std::move(arguments);

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: scratch directories, fixture files, running the built program.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -63,6 +65,25 @@ class CurrentDirectoryGuard {
   std::filesystem::path saved_;
 };
 
+// The base of a suite whose tests share one scratch directory: the suite's `Fill` makes its
+// files once, before the suite's first test; the directory goes after its last.
+template <typename Suite>
+class SharedScratchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_ = new ScratchDirectory();
+    Suite::Fill(*shared_);
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  static ScratchDirectory& Shared() { return *shared_; }
+
+ private:
+  inline static ScratchDirectory* shared_ = nullptr;
+};
+
 // The report's fixed texts.
 inline const std::string kPrinterSetUp =
     "\x1b"
@@ -109,6 +130,11 @@ ProgramResult RunProgram(const ProgramRun& run);
 // (see fault_shim.cpp), for ProgramRun::environment.
 std::vector<std::string> FaultShimEnvironment(std::string_view shim,
                                               std::vector<std::string> rules);
+
+// Makes `run` a run as an unprivileged user when the tests run as root (through setpriv), so
+// that file permissions hold for it; the files it needs must be open to others. False when
+// the tests run as root and no setpriv is here.
+bool RunAsUnprivilegedUser(ProgramRun& run);
 
 // Shorthand: the built program with these arguments in this directory, output redirected.
 ProgramResult RunKirvo(const std::filesystem::path& directory, std::vector<std::string> arguments);

@@ -3,6 +3,8 @@
 //
 //   KIRVO_FAIL_OPEN=NAME:ERRNO  opening a file whose last path component is NAME fails
 //   KIRVO_FAIL_READ=NAME:ERRNO  opening it works, reading it fails
+//   KIRVO_FAIL_LIST=NAME:ERRNO  opening a directory named NAME works, reading its entries
+//                               (getdents64) fails, as a damaged directory block does
 //   KIRVO_FAIL_CLOSE=FD:ERRNO   closing descriptor FD closes it but reports the error, as a
 //                               file system does with an error it found after the last write
 #include <dlfcn.h>
@@ -43,8 +45,9 @@ bool Names(const Rule& rule, const char* path) {
   return strlen(last) == rule.length && memcmp(last, rule.name, rule.length) == 0;
 }
 
-// The open file whose reads fail; the program opens and reads on more than one thread.
-std::atomic<int> failing_fd{-1};
+// The program opens and reads on more than one thread.
+std::atomic<int> failing_fd{-1};       // the open file whose reads fail
+std::atomic<int> failing_list_fd{-1};  // the open directory whose entries cannot be read
 
 template <typename Function>
 Function Next(const char* symbol) {
@@ -61,6 +64,7 @@ int Guarded(const char* path, Open open) {
   }
   int fd = open();
   if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_READ"), path)) failing_fd = fd;
+  if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_LIST"), path)) failing_list_fd = fd;
   return fd;
 }
 
@@ -127,9 +131,20 @@ ssize_t read(int fd, void* buffer, size_t count) {
   return real(fd, buffer, count);
 }
 
+ssize_t getdents64(int fd, void* buffer, size_t count) {
+  if (fd >= 0 && fd == failing_list_fd) {
+    errno = ParseRule("KIRVO_FAIL_LIST").error;
+    return -1;
+  }
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("getdents64");
+  return real(fd, buffer, count);
+}
+
 int close(int fd) {
   int failing = fd;
   failing_fd.compare_exchange_strong(failing, -1);
+  failing = fd;
+  failing_list_fd.compare_exchange_strong(failing, -1);
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
   const Rule fail_close = ParseRule("KIRVO_FAIL_CLOSE");

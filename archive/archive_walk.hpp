@@ -1,0 +1,32 @@
+// The Linux listing: host paths as given, their macro files in the DOS listing's order, the
+// directories below them on request; one record per macro, streamed directory by directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_format.hpp"
+#include "text/output.hpp"
+
+namespace kirvo {
+
+enum class ArchiveDepth { GivenDirectories, Recursive };
+
+struct ArchiveRequest {
+  // As given on the command line; none: the current directory, its entries named without "./".
+  std::vector<std::string> paths;
+  ArchiveFormat format = ArchiveFormat::Text;
+  ArchiveDepth depth = ArchiveDepth::GivenDirectories;
+};
+
+enum class ArchiveOutcome {
+  Listed,        // a macro was listed and nothing failed
+  NothingFound,  // no macro was found and nothing failed
+  Failed,        // a file or directory could not be read (or memory ran out)
+};
+
+// Lists every macro the paths hold to `out`; each file or directory that cannot be read is one
+// line on standard error and the listing goes on.
+ArchiveOutcome ListArchive(const ArchiveRequest& request, ByteSink& out);
+
+}  // namespace kirvo

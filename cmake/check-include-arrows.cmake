@@ -1,0 +1,67 @@
+# Fails when a room of the program includes a header of a room it must not depend on, or when
+# a room other than host/ includes a system header of POSIX. Run by the build (target
+# kirvo_include_arrows) before any room is compiled:
+#   cmake -DSOURCE_DIR=<top of the sources> -DSTAMP=<file to touch> -P check-include-arrows.cmake
+#
+# The arrows: app -> search, ordering, report, archive, dos, text; archive -> report, ordering,
+# dos, host, text; search -> dos, text; report -> dos, text; ordering -> text; dos -> host,
+# text; host and text stand on the standard library alone.
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_app app search ordering report archive dos text)
+set(allowed_archive archive report ordering dos host text)
+set(allowed_search search dos text)
+set(allowed_report report dos text)
+set(allowed_ordering ordering text)
+set(allowed_dos dos host text)
+set(allowed_host host)
+set(allowed_text text)
+set(rooms app archive search report ordering dos host text)
+
+# C and POSIX headers that only host/ may include (the C++ standard headers are everyone's).
+set(posix_headers
+    aio.h arpa/inet.h dirent.h dlfcn.h fcntl.h grp.h libgen.h netdb.h poll.h pthread.h pwd.h
+    sched.h semaphore.h signal.h spawn.h termios.h unistd.h utime.h wordexp.h)
+set(posix_prefixes "sys/" "linux/" "asm/" "netinet/")
+
+set(failures "")
+foreach(room IN LISTS rooms)
+  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${room}")
+    continue()
+  endif()
+  file(GLOB sources "${SOURCE_DIR}/${room}/*.cpp" "${SOURCE_DIR}/${room}/*.hpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header
+                           "${line}")
+      file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+      if(line MATCHES "\"")
+        string(REGEX MATCH "^[a-z_]+/" target_room "${header}")
+        string(REPLACE "/" "" target_room "${target_room}")
+        if(target_room AND NOT target_room IN_LIST allowed_${room})
+          string(APPEND failures "  ${shown}: ${room}/ may not include ${header}\n")
+        endif()
+      elseif(NOT room STREQUAL "host")
+        set(is_posix FALSE)
+        if(header IN_LIST posix_headers)
+          set(is_posix TRUE)
+        endif()
+        foreach(prefix IN LISTS posix_prefixes)
+          string(FIND "${header}" "${prefix}" at)
+          if(at EQUAL 0)
+            set(is_posix TRUE)
+          endif()
+        endforeach()
+        if(is_posix)
+          string(APPEND failures "  ${shown}: only host/ includes <${header}>\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Includes against the direction of the rooms:\n${failures}")
+endif()
+file(TOUCH "${STAMP}")

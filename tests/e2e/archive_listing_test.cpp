@@ -1,0 +1,333 @@
+// The Linux listing (`--format`, `--json`, `-r`) end to end, over one small tree that holds
+// what archives on Linux disks hold: long, UTF-8 and odd names, case twins, links that loop,
+// an unreadable directory, a FIFO, empty and non-macro files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace kirvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::MacroFile;
+using test::ProgramResult;
+using test::Visible;
+
+// A document head: the signature with file type 10, so no macro.
+std::string DocumentFile() {
+  std::string head = MacroFile("not a macro");
+  head[9] = 10;
+  return head;
+}
+
+const std::string kTab = "Tab\there \x1b[31m red\x7f \x81";
+const std::string kNewline = "tree/new\nline.wpm";
+const std::string kNotUtf8 = "tree/bad\xff.wpm";
+
+// The tree, made once per test in the test's own scratch directory.
+class ArchiveTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.AddFile("tree/Memo.wpm", MacroFile("Memo lower"));
+    dir_.AddFile("tree/MEMO.WPM", MacroFile("Memo upper"));
+    dir_.AddFile("tree/Macro number 00017.wpm", MacroFile("Seventeen"));
+    dir_.AddFile("tree/café.wpm", MacroFile("Caf\x82"));  // é in code page 437
+    dir_.AddFile(kNewline, MacroFile("Newline"));
+    dir_.AddFile(kNotUtf8, MacroFile("Not UTF-8"));
+    dir_.AddFile("tree/ctrl.wpm", MacroFile(kTab));
+    dir_.AddFile("tree/brief.EDM", MacroFile("Brief"));
+    dir_.AddFile("tree/empty.wpm");
+    dir_.AddFile("tree/letter.wpm", DocumentFile());
+    dir_.AddFile("tree/notes.txt", MacroFile("No extension"));
+    dir_.AddFile("tree/sub/Sign.wpm", MacroFile("Sign-off"));
+    dir_.AddFile("tree/sub/deeper/x.wpm", MacroFile("Deep"));
+    dir_.AddFile("tree/locked/hidden.wpm", MacroFile("Behind a lock"));
+    dir_.AddFile("-r", MacroFile("A file named -r"));
+    const fs::path tree = dir_.Path() / "tree";
+    ASSERT_EQ(::mkfifo((tree / "fifo.wpm").c_str(), 0644), 0);
+    fs::create_directory_symlink(".", tree / "loop");
+    fs::create_symlink("self.wpm", tree / "self.wpm");
+    fs::create_symlink("nowhere.wpm", tree / "dangling.wpm");
+    fs::create_symlink("Memo.wpm", tree / "link.wpm");
+    fs::create_directory_symlink("sub", tree / "sublink");
+    // Unreadable for anyone but root; the fault library makes it so for root as well.
+    fs::permissions(tree / "locked", fs::perms::none);
+  }
+  void TearDown() override { fs::permissions(dir_.Path() / "tree/locked", fs::perms::owner_all); }
+
+  ProgramResult Run(std::vector<std::string> arguments, const fs::path& directory = {}) const {
+    test::ProgramRun run;
+    run.arguments = std::move(arguments);
+    run.directory = directory.empty() ? dir_.Path() : directory;
+    run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, {"KIRVO_FAIL_OPEN=locked:13"});
+    return test::RunProgram(run);
+  }
+
+  test::ScratchDirectory dir_;
+};
+
+// The files of `tree` itself, as the text listing shows them: extension then name, as the DOS
+// listing orders them, the case twins by their bytes.
+const std::string kTreeText =
+    "tree/brief.EDM: Brief\n"
+    "$'tree/bad\\377.wpm': Not UTF-8\n"
+    "tree/café.wpm: Café\n"
+    "tree/ctrl.wpm: Tab\there ←[31m red⌂ ü\n"
+    "tree/link.wpm: Memo lower\n"
+    "tree/Macro number 00017.wpm: Seventeen\n"
+    "tree/MEMO.WPM: Memo upper\n"
+    "tree/Memo.wpm: Memo lower\n"
+    "$'tree/new\\nline.wpm': Newline\n";
+const std::string kSubText =
+    "tree/sub/Sign.wpm: Sign-off\n"
+    "tree/sub/deeper/x.wpm: Deep\n";
+const std::string kLockedError = "kirvo: 'tree/locked': Permission denied\n";
+
+struct Case {
+  std::vector<std::string> arguments;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown;
+  for (const std::string& a : arguments) shown += "'" + Visible(a) + "' ";
+  return shown;
+}
+
+TEST_F(ArchiveTree, TextListingHasItsLinesErrorsAndStatus) {
+  const std::string usage =
+      "kirvo: usage: kirvo [--format=text|json] [-r] [--] [PATH]...; see man kirvo\n";
+  const std::vector<Case> cases = {
+      // One directory: its macro files only, nothing below it.
+      {{"--format=text", "tree"}, kTreeText, "", 0},
+      {{"--format", "text", "tree/"}, kTreeText, "", 0},
+      // The tree: files first, then the directories by name; links to directories inside the
+      // tree are not followed, the unreadable one is named and the listing goes on.
+      {{"-r", "tree"}, kTreeText + kSubText, kLockedError, 2},
+      {{"tree", "--recursive"}, kTreeText + kSubText, kLockedError, 2},
+      // A link named on the command line is followed; a directory reached twice is listed once.
+      {{"-r", "tree/sublink"},
+       "tree/sublink/Sign.wpm: Sign-off\ntree/sublink/deeper/x.wpm: Deep\n",
+       "",
+       0},
+      {{"-r", "tree/sub", "tree/sublink", "tree/sub/deeper"}, kSubText, "", 0},
+      {{"-r", "tree/loop/sub"},
+       "tree/loop/sub/Sign.wpm: Sign-off\ntree/loop/sub/deeper/x.wpm: Deep\n",
+       "",
+       0},
+      // A file named on the command line is looked at whatever its name; the paths keep their
+      // order.
+      {{"-r", "tree/notes.txt", "tree/sub", "tree/link.wpm"},
+       "tree/notes.txt: No extension\n" + kSubText + "tree/link.wpm: Memo lower\n",
+       "",
+       0},
+      // Nothing that is a macro: status 1. A FIFO is never opened (this would hang), an empty
+      // file and a document are no macros, links that lead nowhere are nothing.
+      {{"-r", "tree/fifo.wpm", "tree/empty.wpm", "tree/letter.wpm"}, "", "", 1},
+      {{"-r", "tree/dangling.wpm"},
+       "",
+       "kirvo: 'tree/dangling.wpm': No such file or directory\n",
+       2},
+      {{"-r", "tree/self.wpm"},
+       "",
+       "kirvo: 'tree/self.wpm': Too many levels of symbolic links\n",
+       2},
+      {{"-r", "tree/locked"}, "", kLockedError, 2},
+      {{"-r", "nosuch", "tree/sub"}, kSubText, "kirvo: 'nosuch': No such file or directory\n", 2},
+      {{"--format=text", kNewline, "tree/sub"},
+       "$'tree/new\\nline.wpm': Newline\n" + kSubText.substr(0, kSubText.find('\n') + 1),
+       "",
+       0},
+      // `--` ends the options.
+      {{"-r", "--", "-r"}, "-r: A file named -r\n", "", 0},
+      {{"--json", "--format=text", "--", "-r"}, "-r: A file named -r\n", "", 0},
+      // Options the listing does not know, and formats it does not have.
+      {{"-r", "-x", "tree"}, "", "kirvo: unknown option '-x'\n" + usage, 2},
+      {{"--format=xml", "tree"},
+       "",
+       "kirvo: unknown format 'xml'; the formats are text and json\n" + usage,
+       2},
+      {{"-r", "--format"}, "", "kirvo: option '--format' needs text or json\n" + usage, 2},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = Run(c.arguments);
+    EXPECT_EQ(Visible(result.out), Visible(c.out)) << Shown(c.arguments);
+    EXPECT_EQ(Visible(result.err), Visible(c.err)) << Shown(c.arguments);
+    EXPECT_EQ(result.status, c.status) << Shown(c.arguments);
+  }
+}
+
+TEST_F(ArchiveTree, WithoutAPathTheCurrentDirectoryIsListedUnderItsOwnNames) {
+  const ProgramResult result = Run({"-r"}, dir_.Path() / "tree/sub");
+  EXPECT_EQ(result.out, "Sign.wpm: Sign-off\ndeeper/x.wpm: Deep\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+// Without the listing's options the DOS tool runs, byte for byte as ever, and `--help` shows
+// its help screen; standard error says where the Linux listing is described.
+TEST_F(ArchiveTree, WithoutItsOptionsTheDosToolRuns) {
+  const ProgramResult dos = Run({"tree/sub/*.wpm"});
+  EXPECT_EQ(Visible(dos.out), Visible(test::kHeading + "SIGN     WPM    Sign-off\r\n\r\n"));
+  EXPECT_EQ(dos.status, 0);
+
+  const std::string help = test::TestData("help-screen.txt");
+  const std::string pointer =
+      "kirvo: for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; "
+      "see man kirvo\n";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"-r", "--help"}, {"tree", "--json", "-?"}}) {
+    const ProgramResult result = Run(arguments);
+    EXPECT_EQ(result.out, help) << Shown(arguments);
+    EXPECT_EQ(result.err, pointer) << Shown(arguments);
+    EXPECT_EQ(result.status, 0) << Shown(arguments);
+  }
+  const ProgramResult dos_help = Run({"/?"});
+  EXPECT_EQ(dos_help.out, help);
+  EXPECT_EQ(dos_help.err, "");
+}
+
+// A Python interpreter for parsing JSON with a real parser; empty when there is none.
+std::string Python() {
+  for (const char* candidate : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
+    if (::access(candidate, X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// Parses each line of `file` as JSON and prints one line per record: each field as
+// name=hex of its UTF-8 bytes (null as "null"), the base64 fields decoded (strictly) to hex.
+const char* const kJsonFields = R"(import base64, json, sys
+data = open(sys.argv[1], 'rb').read()
+assert data.endswith(b'\n') or data == b'', 'the last record ends its line'
+for line in data.split(b'\n')[:-1]:
+    record = json.loads(line.decode('utf-8'))
+    assert isinstance(record, dict)
+    fields = []
+    for key in sorted(record):
+        value = record[key]
+        if value is None:
+            shown = 'null'
+        elif key.endswith('_bytes'):
+            shown = base64.b64decode(value, validate=True).hex()
+        else:
+            shown = value.encode('utf-8').hex()
+        fields.append(key + '=' + shown)
+    print(' '.join(fields))
+)";
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex.push_back(kDigits[c >> 4]);
+    hex.push_back(kDigits[c & 15]);
+  }
+  return hex;
+}
+
+using Record = std::map<std::string, std::string>;
+
+std::vector<Record> ParsedJson(const fs::path& file) {
+  test::ProgramRun run;
+  run.program = Python();
+  run.arguments = {"-c", kJsonFields, file.string()};
+  const ProgramResult parsed = test::RunProgram(run);
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  std::vector<Record> records;
+  std::istringstream lines(parsed.out);
+  for (std::string line; std::getline(lines, line);) {
+    Record record;
+    std::istringstream fields(line);
+    for (std::string field; fields >> field;) {
+      const std::size_t equals = field.find('=');
+      record[field.substr(0, equals)] = field.substr(equals + 1);
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+// The DOS names that the DOS listing itself shows for the macros of a directory, by
+// description.
+std::map<std::string, std::set<std::string>> DosNamesByDescription(const std::string& listing) {
+  std::map<std::string, std::set<std::string>> names;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 17 || line.starts_with("FILENAME") || line.starts_with("---")) continue;
+    if (line.back() == '\r') line.pop_back();
+    const std::string name = line.substr(0, line.find(' '));
+    std::string extension = line.substr(9, 3);
+    extension.erase(extension.find_last_not_of(' ') + 1);
+    names[line.substr(16)].insert(extension.empty() ? name : name + "." + extension);
+  }
+  return names;
+}
+
+TEST_F(ArchiveTree, JsonRecordsParseAndHoldEveryField) {
+  if (Python().empty()) GTEST_SKIP() << "no python3 to parse JSON with";
+  const ProgramResult result = Run({"--json", "-r", "tree", "tree/notes.txt"});
+  EXPECT_EQ(result.err, kLockedError);
+  EXPECT_EQ(result.status, 2);
+  const fs::path output = dir_.Path() / "listing.json";
+  { std::ofstream(output, std::ios::binary) << result.out; }
+  const std::vector<Record> records = ParsedJson(output);
+
+  std::map<std::string, std::set<std::string>> dos_names =
+      DosNamesByDescription(Run({"tree/*.wpm"}).out + Run({"tree/*.edm"}).out +
+                            Run({"tree/sub/*.wpm"}).out + Run({"tree/sub/deeper/*.wpm"}).out);
+  dos_names["No extension"] = {"NOTES.TXT"};
+  // The link and one of the twins share a description: the link keeps its plain name.
+  dos_names["Memo lower"].erase("LINK.WPM");
+
+  struct Expected {
+    std::string path;
+    std::string description;  // the raw bytes
+    std::string shown;        // as the text listing shows them
+  };
+  const std::vector<Expected> expected = {
+      {"tree/brief.EDM", "Brief", "Brief"},
+      {kNotUtf8, "Not UTF-8", "Not UTF-8"},
+      {"tree/café.wpm", "Caf\x82", "Café"},
+      {"tree/ctrl.wpm", kTab, "Tab\there ←[31m red⌂ ü"},
+      {"tree/link.wpm", "Memo lower", "Memo lower"},
+      {"tree/Macro number 00017.wpm", "Seventeen", "Seventeen"},
+      {"tree/MEMO.WPM", "Memo upper", "Memo upper"},
+      {"tree/Memo.wpm", "Memo lower", "Memo lower"},
+      {kNewline, "Newline", "Newline"},
+      {"tree/sub/Sign.wpm", "Sign-off", "Sign-off"},
+      {"tree/sub/deeper/x.wpm", "Deep", "Deep"},
+      {"tree/notes.txt", "No extension", "No extension"},
+  };
+  ASSERT_EQ(records.size(), expected.size()) << Visible(result.out);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Expected& e = expected[i];
+    Record want = {{"path", Hex(e.path)},
+                   {"description", Hex(e.shown)},
+                   {"description_bytes", Hex(e.description)}};
+    if (e.path == kNotUtf8) {
+      want["path"] = Hex("tree/bad\xEF\xBF\xBD.wpm");  // U+FFFD for the byte
+      want["path_bytes"] = Hex(e.path);
+    }
+    const std::set<std::string>& names = dos_names[e.description];
+    EXPECT_EQ(names.size(), 1u) << Visible(e.path);
+    want["dos_name"] = Hex(e.path == "tree/link.wpm" ? "LINK.WPM" : *names.begin());
+    EXPECT_EQ(records[i], want) << Visible(e.path);
+  }
+}
+
+}  // namespace
+}  // namespace kirvo
