@@ -356,12 +356,10 @@ DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   const DosResult<int> fd = DescriptorOf(*entry.directory);
   if (!fd.Ok()) return fd.Error();
   const char* name = entry.directory->ZeroTerminatedNameAt(entry.index);
-  // A head read ahead stands for the file only while the name still leads to that file, as
-  // it was: one gone, replaced or written to since is opened as it is now.
-  if (const HostHeadAhead* ahead = HeadAheadOf(entry)) {
-    const HostResult<HostFileIdentity> now = FileIdentityAt(fd.Value(), name);
-    if (now.Ok() && now.Value() == ahead->identity) return DosFile(*ahead);
-  }
+  // A head read ahead stands for the file only while the name still leads to that file, as it
+  // was when the report began: one gone, replaced or written to since is opened as it is now.
+  // The readers' directory is this one: the descriptor above found it unchanged.
+  if (const HostHeadAhead* ahead = HeadAheadOf(entry)) return DosFile(*ahead);
   HostResult<HostOpenedFile> opened = OpenFileAt(fd.Value(), name);
   if (!opened.Ok()) return DosErrorOfHost(opened.Error());
   // A pipe or device swapped in for the name since it was listed is never read.

@@ -33,7 +33,18 @@ constexpr std::size_t kReaderStack = 256 * 1024;
 // Descriptors above this are seldom open; those below it are counted one by one.
 constexpr int kProbedDescriptors = 64;
 
-enum SlotState : std::uint32_t { kQueued, kReading, kRead, kNotRead, kLeft };
+// A slot is queued, then read (or not), then, once the caller has begun to take heads, checked
+// against its file as the file is by then: still the same and unchanged, or stale.
+enum SlotState : std::uint32_t {
+  kQueued,
+  kReading,
+  kRead,
+  kNotRead,
+  kLeft,  // taken by the caller before a reader began it
+  kChecking,
+  kChecked,
+  kStale,
+};
 
 struct Slot {
   std::atomic<std::uint32_t> state{kQueued};
@@ -66,6 +77,9 @@ struct HostHeadReaders::Shared {
   std::vector<std::unique_ptr<Slot[]>> chunks;
   std::atomic<std::uint32_t> queued{0};
   std::atomic<std::uint32_t> next{0};
+  // Set by the first Take: from then on the readers check the heads they have read.
+  std::atomic<bool> checking{false};
+  std::atomic<std::uint32_t> next_check{0};
   // Changes whenever a reader may have something new to look at; readers wait on it.
   std::atomic<std::uint32_t> signal{0};
   std::atomic<bool> closed{false};
@@ -111,16 +125,33 @@ struct HostHeadReaders::Shared {
     slot.state.notify_all();
   }
 
+  // Checks a head read against its file as the file is now, when no one else is at it.
+  void CheckSlot(Slot& slot, std::uint32_t from) {
+    if (!slot.state.compare_exchange_strong(from, kChecking, std::memory_order_acq_rel)) return;
+    const HostResult<HostFileIdentity> now = FileIdentityAt(directory.Get(), slot.name);
+    const bool same = now.Ok() && now.Value() == slot.head.identity;
+    slot.state.store(same ? kChecked : kStale, std::memory_order_release);
+    slot.state.notify_all();
+  }
+
   void Run() {
     for (;;) {
       const std::uint32_t seen = signal.load(std::memory_order_acquire);
       if (stopping.load(std::memory_order_acquire)) return;
+      const std::uint32_t ready = queued.load(std::memory_order_acquire);
       std::uint32_t slot = next.load(std::memory_order_relaxed);
-      if (slot < queued.load(std::memory_order_acquire)) {
+      if (slot < ready) {
         if (next.compare_exchange_weak(slot, slot + 1, std::memory_order_acq_rel)) ReadSlot(slot);
         continue;
       }
-      if (closed.load(std::memory_order_acquire)) return;
+      if (checking.load(std::memory_order_acquire)) {
+        std::uint32_t check = next_check.load(std::memory_order_relaxed);
+        if (check >= ready) return;
+        if (next_check.compare_exchange_weak(check, check + 1, std::memory_order_acq_rel)) {
+          CheckSlot(SlotAt(check), kRead);
+        }
+        continue;
+      }
       signal.wait(seen, std::memory_order_acquire);
     }
   }
@@ -223,15 +254,34 @@ void HostHeadReaders::Close() {
 }
 
 const HostHeadAhead* HostHeadReaders::Take(std::size_t number) {
-  if (number >= shared_->queued.load(std::memory_order_acquire)) return nullptr;
-  Slot& slot = shared_->SlotAt(number);
+  Shared& shared = *shared_;
+  if (number >= shared.queued.load(std::memory_order_acquire)) return nullptr;
+  if (!shared.checking.load(std::memory_order_relaxed)) {
+    // The caller has begun: every head is checked from now on, by as many readers as may run.
+    shared.checking.store(true, std::memory_order_release);
+    while (shared.Spawn()) {
+    }
+    shared.Wake();
+  }
+  Slot& slot = shared.SlotAt(number);
   std::uint32_t state = kQueued;
   if (slot.state.compare_exchange_strong(state, kLeft, std::memory_order_acq_rel)) return nullptr;
-  while (state == kReading) {
-    slot.state.wait(kReading, std::memory_order_acquire);
+  for (;;) {
+    switch (state) {
+      case kReading:
+      case kChecking:
+        slot.state.wait(state, std::memory_order_acquire);
+        break;
+      case kRead:
+        shared.CheckSlot(slot, kRead);  // no reader has come to it yet
+        break;
+      case kChecked:
+        return &slot.head;
+      default:
+        return nullptr;
+    }
     state = slot.state.load(std::memory_order_acquire);
   }
-  return state == kRead ? &slot.head : nullptr;
 }
 
 std::size_t HostHeadReaders::AwaitAll() {
@@ -241,8 +291,10 @@ std::size_t HostHeadReaders::AwaitAll() {
     Slot& slot = shared_->SlotAt(number);
     for (std::uint32_t state = slot.state.load(std::memory_order_acquire);;
          state = slot.state.load(std::memory_order_acquire)) {
-      if (state == kRead) ++read;
-      if (state != kQueued && state != kReading) break;
+      if (state != kQueued && state != kReading) {
+        if (state != kNotRead && state != kLeft) ++read;
+        break;
+      }
       slot.state.wait(state, std::memory_order_acquire);
     }
   }

@@ -39,8 +39,12 @@ class HostHeadReaders {
   bool Queue(const char* name);
   // Nothing more will be queued.
   void Close();
-  // The head of `slot` once it is read; nothing when it was not read ahead (failed, or left).
-  // A head that no reader has begun is not waited for: it is left to the caller.
+  // The head of `slot`, once read, and checked after the caller first took a head: the name
+  // still leads to the same file, unchanged (its identity as when the head was read). Nothing
+  // when it was not read ahead (failed, or left) or its file is no longer what it was. A head
+  // that no reader has begun is not waited for: it is left to the caller. The first Take sets
+  // the readers to checking the heads they read, so that most are checked by the time they
+  // are taken.
   const HostHeadAhead* Take(std::size_t slot);
 
   // Test seam: waits until every queued head has been dealt with; how many were read.
