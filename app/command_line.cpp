@@ -32,18 +32,26 @@ std::optional<RunEnding> ParseCommandLine(RunState& run, OutputWriter& out,
     ShowHelp(run, out);
     return RunEnding::HelpShown;
   }
+  if (command_tail.spec_is_option) return RunEnding::UnknownOption;
   if (run.CommandLine.front() == '/') return RunEnding::InvalidCommand;
 
   run.HpMode = HasSwitch(tail, "/H");
   run.SuppressHeader = HasSwitch(tail, "/S");
-  std::size_t blank = FindText(run.CommandLine, " ");
-  run.FileSpec = blank != 0 ? run.CommandLine.substr(0, blank - 1) : run.CommandLine;
-  run.FilePath = DirectoryPrefix(run.FileSpec);
-  // The user's own spelling serves only where it is the same text but for case.
+  // The platform knows where the file spec ends: at the first blank as under DOS, but after a
+  // blank of a host name and before switches glued to it. The user's own spelling serves only
+  // where it is the same text but for case.
   const std::string_view spelling = command_tail.spec_spelling;
-  run.TypedSpec = EqualIgnoringAsciiCase(spelling.substr(0, run.FileSpec.size()), run.FileSpec)
-                      ? std::string(spelling.substr(0, run.FileSpec.size()))
-                      : run.FileSpec;
+  if (!spelling.empty() &&
+      EqualIgnoringAsciiCase(std::string_view(run.CommandLine).substr(0, spelling.size()),
+                             spelling)) {
+    run.FileSpec = run.CommandLine.substr(0, spelling.size());
+    run.TypedSpec = spelling;
+  } else {
+    const std::size_t blank = FindText(run.CommandLine, " ");
+    run.FileSpec = blank != 0 ? run.CommandLine.substr(0, blank - 1) : run.CommandLine;
+    run.TypedSpec = run.FileSpec;
+  }
+  run.FilePath = DirectoryPrefix(run.FileSpec);
   return std::nullopt;
 }
 

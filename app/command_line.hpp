@@ -22,7 +22,8 @@ bool HasSwitch(std::string_view tail, std::string_view text);
 // `FileSpec` up to and including its last backslash or colon; empty when it has neither.
 std::string DirectoryPrefix(std::string_view file_spec);
 
-// The help screen (written here) and a rejected command end the run; otherwise fills
+// The help screen (written here), a Linux option where the file spec belongs and a rejected
+// command end the run; otherwise fills
 // CommandLine, HpMode, SuppressHeader, FileSpec, TypedSpec and FilePath, and the run goes on.
 std::optional<RunEnding> ParseCommandLine(RunState& run, OutputWriter& out,
                                           const CommandTail& command_tail);

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "dos/console.hpp"
-#include "dos/drive.hpp"
+#include "dos/names.hpp"
+#include "text/quote.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
 namespace {
 
-constexpr std::string_view kSwitches = "the switches are /h and /s, after the file spec";
+constexpr std::string_view kSwitches = "the switches are /s and /h, after the file spec";
 
 bool IsLinuxSwitch(std::string_view argument) {
   return argument.size() > 1 && argument.front() == '-';
@@ -31,20 +32,6 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// Single quotes for the shell, a quote inside as '\''.
-std::string ShellQuoted(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back('\'');
-  return quoted;
-}
-
 std::string Joined(const std::vector<std::string>& words) {
   std::string joined;
   for (const std::string& word : words) {
@@ -54,14 +41,19 @@ std::string Joined(const std::vector<std::string>& words) {
   return joined;
 }
 
-// The file spec as the shell's expansion would have started from: the file spec's directory, a `*`
-// for the name and its extension (`macros/memo.wpm` gives `macros/*.wpm`).
+// The directory part of a file spec as typed: up to its last `/`, `\` or drive colon.
+std::string_view DirectoryPartOf(std::string_view spec) {
+  const std::size_t last = spec.find_last_of("/\\:");
+  return last == std::string_view::npos ? std::string_view() : spec.substr(0, last + 1);
+}
+
+// The file spec as the shell's expansion would have started from: its directory in either
+// separator, a `*` for the name, and the extension of the name part (`sub\memo.wpm` gives
+// `sub\*.wpm`), so that it searches the same directory.
 std::string WildcardLike(std::string_view spec) {
-  const std::size_t slash = spec.rfind('/');
-  const std::string_view directory =
-      slash == std::string_view::npos ? std::string_view() : spec.substr(0, slash + 1);
+  const std::string_view directory = DirectoryPartOf(spec);
   const std::string_view name = spec.substr(directory.size());
-  const std::size_t dot = name.rfind('.');
+  const std::size_t dot = name.find('.');
   const bool has_extension = dot != std::string_view::npos && dot != 0 && dot + 1 < name.size();
   return std::string(directory) + "*." + std::string(has_extension ? name.substr(dot + 1) : "*");
 }
@@ -71,58 +63,127 @@ std::string CountedWords(std::size_t count, std::string_view one, std::string_vi
          " after the file spec " + (count == 1 ? "was" : "were") + " ignored";
 }
 
+std::string WasOrWere(const std::vector<std::string>& words) {
+  return Joined(words) + (words.size() == 1 ? " was" : " were");
+}
+
+// A switch word as typed, in a suggested command: quoted only where the shell needs it.
+std::string SwitchInCommand(std::string_view argument) {
+  for (char c : argument) {
+    const bool plain =
+        c == '/' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain) return QuotedForDiagnostic(argument);
+  }
+  return std::string(argument);
+}
+
+// Where a word stands: before the `--` that ends the options, or after it.
+enum class Options { Open, Ended };
+
+// A word that the run ignores, sorted into names and Linux switches.
+void SortIgnored(const TailWord& word, Options options, std::vector<std::string>& names,
+                 std::vector<std::string>& switches) {
+  if (IsBlank(word.word) || IsUsedSwitch(word.word)) return;
+  const bool option = options == Options::Open && IsLinuxSwitch(word.argument);
+  (option ? switches : names).push_back(QuotedForDiagnostic(word.argument));
+}
+
+Options OptionsAt(const CommandTail& tail, std::size_t argument) {
+  return tail.options_end && argument > *tail.options_end ? Options::Ended : Options::Open;
+}
+
 }  // namespace
 
 std::vector<std::string> IgnoredWordHints(const CommandTail& tail) {
   std::vector<std::string> hints;
   if (!tail.spec_argument) return hints;
-  const std::string& spec = tail.words[*tail.spec_argument].argument;
+  std::vector<std::string> pieces;
   std::vector<std::string> names;
   std::vector<std::string> switches;
-  for (std::size_t i = *tail.spec_argument + 1; i < tail.words.size(); ++i) {
-    const TailWord& word = tail.words[i];
-    if (IsBlank(word.word) || IsUsedSwitch(word.word)) continue;
-    (IsLinuxSwitch(word.argument) ? switches : names).push_back(word.argument);
+  for (const TailWord& word : tail.spec_rest) {
+    SortIgnored(word, OptionsAt(tail, *tail.spec_argument), pieces, switches);
   }
-  if (IsLinuxSwitch(spec)) {
-    hints.push_back(spec + " was read as the file spec; " + std::string(kSwitches));
+  for (std::size_t i = *tail.spec_argument + 1; i < tail.words.size(); ++i) {
+    SortIgnored(tail.words[i], OptionsAt(tail, i), names, switches);
+  }
+  if (!pieces.empty()) {
+    hints.push_back(WasOrWere(pieces) + " ignored: a blank ends the file spec there");
   }
   if (!names.empty()) {
-    if (HasWildcard(spec) || IsLinuxSwitch(spec)) {
+    if (HasWildcard(tail.typed_spec)) {
       hints.push_back(CountedWords(names.size(), "word", "words") + ": " + Joined(names));
     } else {
       // A name without wildcards followed by more names: most likely a wildcard that the
       // shell expanded, of which the file spec is only the first name.
       hints.push_back(CountedWords(names.size(), "name", "names") +
                       "; quote the file spec so that kirvo expands it: kirvo " +
-                      ShellQuoted(WildcardLike(spec)));
+                      QuotedForDiagnostic(WildcardLike(tail.typed_spec)));
     }
   }
-  if (!switches.empty()) {
-    hints.push_back(Joined(switches) + (switches.size() == 1 ? " was" : " were") + " ignored; " +
-                    std::string(kSwitches));
-  }
+  if (!switches.empty())
+    hints.push_back(WasOrWere(switches) + " ignored; " + std::string(kSwitches));
   return hints;
 }
 
-std::optional<std::string> DirectorySpecHint(const CommandTail& tail) {
-  if (!tail.spec_argument) return std::nullopt;
-  const std::string& spec = tail.words[*tail.spec_argument].argument;
-  // A blank splits the file spec, so such a directory cannot be named this way.
-  if (spec.find(' ') != std::string::npos) return std::nullopt;
-  if (!IsHostDirectory(spec)) return std::nullopt;
-  const std::string listing = spec + (spec.ends_with('/') ? "" : "/") + "*.wpm";
-  return spec + " is a directory; to list its macros: kirvo " + ShellQuoted(listing);
+std::optional<std::string> DirectorySpecHint(const RunState& run, const CommandTail& tail,
+                                             Drive& drive) {
+  const std::string& typed = tail.typed_spec;
+  if (typed.empty() || HasWildcard(run.FileSpec)) return std::nullopt;
+  if (!drive.ResolveDirectory(SpelledPath(run.FileSpec, run.TypedSpec)).Ok()) return std::nullopt;
+  const bool dos_form =
+      typed.find('\\') != std::string::npos && typed.find('/') == std::string::npos;
+  const bool ends_directory = typed.ends_with('/') || typed.ends_with('\\') || typed.ends_with(':');
+  const std::string listing = typed + (ends_directory ? "" : dos_form ? "\\" : "/") + "*.wpm";
+  return QuotedForDiagnostic(typed) + " is a directory; to list its macros: kirvo " +
+         QuotedForDiagnostic(listing);
 }
 
-std::optional<std::string> LinuxListingHint(const CommandTail& tail) {
+std::optional<std::string> TypedNameHint(const RunState& run, const CommandTail& tail,
+                                         const ListedFile& listed, const Drive& drive) {
+  const std::string_view typed_name = std::string_view(run.TypedSpec).substr(run.FilePath.size());
+  if (typed_name.empty() || HasWildcard(typed_name)) return std::nullopt;
+  if (drive.HostNameOf(listed.entry) != typed_name) return std::nullopt;
+  // DOS names are read without case: only another name is worth a word.
+  if (EqualIgnoringAsciiCase(listed.text, typed_name)) return std::nullopt;
+  return QuotedForDiagnostic(tail.typed_spec) + " is listed as " + listed.text;
+}
+
+std::string UnknownOptionHint(const CommandTail& tail) {
+  const std::string& option = tail.words[tail.spec_argument.value_or(0)].argument;
+  if (option == "-h" || option == "-?" || option == "-V" || option == "--version") {
+    return "option " + QuotedForDiagnostic(option) + " must be the only argument";
+  }
+  return "unknown option " + QuotedForDiagnostic(option) + "; " + std::string(kSwitches);
+}
+
+std::string SwitchesFirstHint(const CommandTail& tail) {
+  std::vector<std::string> switches;
+  std::string spec = "DIR/*.wpm";
+  for (std::size_t i = tail.spec_argument.value_or(0); i < tail.words.size(); ++i) {
+    const TailWord& word = tail.words[i];
+    if (IsBlank(word.word)) continue;
+    if (word.word.front() != '/') {
+      spec = word.argument;
+      break;
+    }
+    switches.push_back(SwitchInCommand(word.argument));
+  }
+  return "the switches go after the file spec: kirvo " + QuotedForDiagnostic(spec) + " " +
+         Joined(switches);
+}
+
+std::optional<std::string> HelpHint(const CommandTail& tail, const OutputWriter& out) {
+  const std::string listing =
+      "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
+      "man kirvo";
+  // On a terminal whoever reads the help screen is at a Linux shell.
+  if (out.OnTerminal()) return "on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; " + listing;
   const bool linux_help = std::any_of(tail.words.begin(), tail.words.end(), [&](const TailWord& w) {
     return w.argument == "--help" ||
            (tail.words.size() == 1 && (w.argument == "-h" || w.argument == "-?"));
   });
   if (!linux_help) return std::nullopt;
-  return "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
-         "man kirvo";
+  return listing;
 }
 
 void WriteHints(const std::vector<std::string>& lines, const OutputWriter& out) {

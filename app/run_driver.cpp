@@ -1,7 +1,9 @@
 #include "app/run_driver.hpp"
 
+#include <cstdlib>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
@@ -58,16 +60,44 @@ RunEnd RunInOrder(RunState& run, DosSession& dos, const CommandTail& command_tai
   WriteHints(IgnoredWordHints(command_tail), out);
   const DirectoryResult found =
       ReadDirectory({run.FileSpec, run.TypedSpec}, dos, run.MatchCount, run.FileList);
-  if (found.outcome != SearchOutcome::Listed) return EndingOf(found);
+  if (found.outcome != SearchOutcome::Listed) {
+    RunEnd end = EndingOf(found);
+    if (end.ending == RunEnding::FileNotFound || end.ending == RunEnding::NothingMatched) {
+      end.directory_hint = DirectorySpecHint(run, command_tail, dos.GetDrive());
+    }
+    return end;
+  }
+  if (std::optional<std::string> hint =
+          TypedNameHint(run, command_tail, run.FileList.front(), dos.GetDrive())) {
+    WriteHints({*hint}, out);
+  }
   SplitNames(run.MatchCount, run.FileList);
   ShellSort(run.MatchCount, run.FileList);
   JoinNames(run.MatchCount, run.FileList);
   int macro_count = 0;
   if (std::optional<FileFailure> failed = ReportDescriptions(
           {run.MatchCount, run.FileList, run.HpMode, run.SuppressHeader}, dos, out, macro_count)) {
-    return RunEnd(RunEnding::FatalReport, *failed);
+    RunEnd end(RunEnding::FatalReport, *failed, dos.GetDrive().LastHostError());
+    if (failed->entry.directory != nullptr)
+      end.file_path = dos.GetDrive().HostPathOf(failed->entry);
+    return end;
   }
   return {macro_count != 0 ? RunEnding::MacrosListed : RunEnding::NoMacros};
+}
+
+// Whether the output's buffer and the file list that StartRun makes would fit now; asked of
+// malloc, which says no without an exception.
+bool RoomToStart() {
+  void* room = std::malloc(StandardOutput::kBufferSize + sizeof(ListedFile) * MaxFiles);
+  std::free(room);
+  return room != nullptr;
+}
+
+// The report of an allocation that failed; it needs no memory of its own.
+ExitStatus EndOutOfMemory(const CommandTail& command_tail, OutputWriter& out) {
+  // A run state that holds nothing.
+  return EndRun({RunEnding::FatalReport, {FileOperation::Memory, DosError::NotEnoughMemory}},
+                RunState{}, command_tail, out);
 }
 
 }  // namespace
@@ -85,23 +115,31 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
     return EndRun(RunInOrder(run, dos, command_tail, out), run, command_tail, out);
   } catch (const std::bad_alloc&) {
     // Whatever step ran out of memory, the run-time ends it the same way.
-    // A run state that holds nothing, so that reporting needs no memory.
-    return EndRun({RunEnding::FatalReport, {FileOperation::Memory, DosError::NotEnoughMemory}},
-                  RunState{}, command_tail, out);
+    return EndOutOfMemory(command_tail, out);
   }
 }
 
 namespace {
 
-// Where the output goes when it cannot be delivered: as every run of the program.
-constexpr LostOutputStatus kLostOutput = {static_cast<int>(ExitStatus::Success),
-                                          static_cast<int>(ExitStatus::Failure)};
+// When the output cannot be delivered: one stderr line and this status, as every run ends.
+constexpr int kLostOutputStatus = static_cast<int>(ExitStatus::Failure);
 
-// The DOS tool on standard output as the parent handed it over.
+// The DOS tool on standard output as the parent handed it over. The output's buffer is taken
+// before the first byte, without an exception; without it the fatal report still goes out.
 ExitStatus RunDosTool(const CommandTail& command_tail) {
-  StandardOutput standard_output(StandardOutputKind(), kLostOutput);
+  StandardOutput standard_output(StandardOutputKind(), kLostOutputStatus);
   OutputWriter out(standard_output);
-  const ExitStatus status = RunSteps(command_tail, out);
+  const ExitStatus status =
+      out.Prepare() ? RunSteps(command_tail, out) : EndOutOfMemory(command_tail, out);
+  standard_output.Close();
+  return status;
+}
+
+// Memory ran out before a run could start: the DOS tool's fatal report, which takes none.
+ExitStatus EndBeforeTheRun() {
+  StandardOutput standard_output(StandardOutputKind(), kLostOutputStatus);
+  OutputWriter out(standard_output);
+  const ExitStatus status = EndOutOfMemory(CommandTail{}, out);
   standard_output.Close();
   return status;
 }
@@ -118,9 +156,7 @@ ExitStatus StatusOf(ArchiveOutcome outcome) {
   return ExitStatus::Failure;  // not reached: every outcome has its case above
 }
 
-}  // namespace
-
-ExitStatus RunProgram(int argc, const char* const argv[]) {
+ExitStatus RunRequest(int argc, const char* const argv[]) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const LinuxCommandLine linux_command = ReadLinuxOptions(arguments);
   switch (linux_command.request) {
@@ -132,7 +168,7 @@ ExitStatus RunProgram(int argc, const char* const argv[]) {
     case LinuxRequest::Version:
       return RunDosTool(CommandTailFromArguments({"--version"}));
     case LinuxRequest::UsageError: {
-      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutput);
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
       OutputWriter out(standard_output);
       WriteHints({linux_command.error, LinuxUsage()}, out);
       return ExitStatus::Failure;
@@ -140,13 +176,28 @@ ExitStatus RunProgram(int argc, const char* const argv[]) {
     case LinuxRequest::Listing: {
       // UTF-8 text or JSON with Linux line ends: the bytes go out as they are, also to a
       // terminal.
-      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutput);
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
       const ArchiveOutcome outcome = ListArchive(linux_command.listing, standard_output);
       standard_output.Close();
       return StatusOf(outcome);
     }
   }
   return ExitStatus::Failure;  // not reached: every request has its case above
+}
+
+}  // namespace
+
+ExitStatus RunProgram(int argc, const char* const argv[]) {
+  // Where memory is this short, even the exception that reports it could not be made (the
+  // run-time's own reserve for exceptions is taken before main, and is then missing), so the
+  // room a run needs first is tried without one.
+  if (!RoomToStart()) return EndBeforeTheRun();
+  try {
+    return RunRequest(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Reading the arguments ran out; a run's own shortage is its own fatal report.
+    return EndBeforeTheRun();
+  }
 }
 
 }  // namespace kirvo

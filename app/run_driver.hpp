@@ -16,7 +16,8 @@ RunState StartRun();
 ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out);
 
 // The whole program over main's arguments: the Linux listing when one of its options is given,
-// otherwise the DOS tool (RunSteps) on its standard output.
+// otherwise the DOS tool (RunSteps) on its standard output. Memory that runs out anywhere, also
+// before a run starts, ends in the DOS tool's fatal report, never in an abort.
 ExitStatus RunProgram(int argc, const char* const argv[]);
 
 }  // namespace kirvo

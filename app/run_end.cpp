@@ -1,15 +1,26 @@
 #include "app/run_end.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/fatal_report.hpp"
 #include "app/hints.hpp"
+#include "dos/console.hpp"
 #include "text/quote.hpp"
 
 namespace kirvo {
 namespace {
+
+using Diagnostics = std::vector<std::string>;
+
+// What an ending adds on standard error once standard output has had its say.
+struct EndingLines {
+  Diagnostics messages;
+  bool try_help = false;  // a usage error: the GNU line that says where help is
+};
 
 // A message line, then the usage line without a line end.
 void WriteWithUsage(std::string_view message, const RunState& run, OutputWriter& out) {
@@ -17,13 +28,18 @@ void WriteWithUsage(std::string_view message, const RunState& run, OutputWriter&
   out.Write(run.UsageLine);
 }
 
+// A message that standard output shows in place of a listing is also one line on standard
+// error when standard output is a file or a pipe, where nobody sees it; on a terminal once is
+// enough.
+void Repeat(std::string message, const OutputWriter& out, Diagnostics& lines) {
+  if (!out.OnTerminal()) lines.push_back(std::move(message));
+}
+
 // The directory part of the file spec as the user typed it, for naming it on standard error.
 std::string TypedDirectory(const RunState& run, const CommandTail& command_tail) {
-  std::string_view typed = run.TypedSpec;
-  if (command_tail.spec_argument) {
-    const std::string& argument = command_tail.words[*command_tail.spec_argument].argument;
-    if (argument.size() >= run.FilePath.size()) typed = argument;
-  }
+  const std::string_view typed = command_tail.typed_spec.size() >= run.FilePath.size()
+                                     ? command_tail.typed_spec
+                                     : run.TypedSpec;
   const std::string_view directory = typed.substr(0, run.FilePath.size());
   return directory.empty() ? std::string(".") : std::string(directory);
 }
@@ -35,71 +51,116 @@ std::string ReasonOf(const RunEnd& end) {
     return "device error " + std::to_string(NumberOf(end.failure.error)) + " (critical code " +
            std::to_string(*code) + ")";
   }
+  if (end.failure.error == DosError::InvalidAccess) return "not a regular file";
   return "DOS error " + std::to_string(NumberOf(end.failure.error));
 }
 
-// A spec that names a directory gets the command that lists it.
-void WriteDirectoryHint(const CommandTail& command_tail, OutputWriter& out) {
-  if (std::optional<std::string> hint = DirectorySpecHint(command_tail)) {
-    // After the message on a terminal, where both streams meet.
-    out.Flush();
-    WriteHints({*hint}, out);
+// 2500 as 2,500.
+std::string WithThousands(int number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// The report names neither the file nor the host's reason: standard error does, on a terminal
+// too.
+Diagnostics FileDiagnostics(const RunEnd& end) {
+  Diagnostics lines;
+  try {
+    lines.push_back(QuotedForDiagnostic(end.file_path) + ": " + ReasonOf(end));
+  } catch (const std::bad_alloc&) {
+    lines.clear();  // the report on standard output has to do
   }
+  return lines;
+}
+
+// The row of each ending: what it writes to standard output, what standard error gets after
+// that, and the exit status.
+ExitStatus WriteEnding(const RunEnd& end, const RunState& run, const CommandTail& command_tail,
+                       OutputWriter& out, EndingLines& ending_lines) {
+  Diagnostics& lines = ending_lines.messages;
+  switch (end.ending) {
+    case RunEnding::HelpShown:
+      if (std::optional<std::string> hint = HelpHint(command_tail, out)) lines.push_back(*hint);
+      return ExitStatus::Success;
+    case RunEnding::VersionShown:
+      return ExitStatus::Success;
+    case RunEnding::UnknownOption:
+      lines.push_back(UnknownOptionHint(command_tail));
+      ending_lines.try_help = true;
+      return ExitStatus::Failure;
+    case RunEnding::InvalidCommand:
+      WriteWithUsage("Invalid command", run, out);
+      Repeat("Invalid command", out, lines);
+      lines.push_back(SwitchesFirstHint(command_tail));
+      return ExitStatus::Failure;
+    case RunEnding::FileNotFound:
+      WriteWithUsage("File(s) not found", run, out);
+      Repeat("File(s) not found", out, lines);
+      if (end.directory_hint) lines.push_back(*end.directory_hint);
+      return ExitStatus::NothingFound;
+    case RunEnding::DirectoryNotFound:
+      out.Write("Directory not found ");
+      WriteWithUsage(run.FilePath, run, out);
+      Repeat(run.FilePath.empty() ? std::string("Directory not found")
+                                  : "Directory not found " + QuotedForDiagnostic(run.FilePath),
+             out, lines);
+      return ExitStatus::Failure;
+    case RunEnding::TooManyFiles:
+      out.Write("Too many files in directory");
+      lines.push_back((out.OnTerminal() ? "" : "Too many files in directory: ") +
+                      WithThousands(run.MatchCount) + " files match, at most " +
+                      WithThousands(MaxFiles) + " can be listed");
+      return ExitStatus::Failure;
+    case RunEnding::NothingMatched:
+      WriteWithUsage("Files not found", run, out);
+      Repeat("Files not found", out, lines);
+      if (end.directory_hint) lines.push_back(*end.directory_hint);
+      return ExitStatus::NothingFound;
+    case RunEnding::InvalidDrive:
+      WriteWithUsage("Files not found", run, out);
+      Repeat("Files not found", out, lines);
+      lines.push_back("no drive " + QuotedForDiagnostic(run.FilePath.substr(0, 2)) +
+                      "; C: is the only drive, its root is /");
+      return ExitStatus::Failure;
+    case RunEnding::DirectoryUnreadable:
+      WriteWithUsage("Files not found", run, out);
+      Repeat("Files not found", out, lines);
+      lines.push_back("cannot read directory " +
+                      QuotedForDiagnostic(TypedDirectory(run, command_tail)) + ": " +
+                      ReasonOf(end));
+      return ExitStatus::Failure;
+    case RunEnding::FatalReport:
+      // Its lines on standard error come before the wait for a key. A report of no file is
+      // repeated as any message is, without memory: that may be what ran out.
+      if (!end.file_path.empty()) {
+        return WriteFatalReport(end.failure, out, KeyPrompt::WhenInteractive, FileDiagnostics(end));
+      }
+      return WriteFatalReport(
+          end.failure, out, KeyPrompt::WhenInteractive, {},
+          out.OnTerminal() ? ReportRepeated::No : ReportRepeated::OnStandardError);
+    case RunEnding::NoMacros:
+      Repeat("No macros found", out, lines);
+      return ExitStatus::NothingFound;
+    case RunEnding::MacrosListed:
+      return ExitStatus::Success;
+  }
+  return ExitStatus::Failure;  // not reached: every ending has its row above
 }
 
 }  // namespace
 
 ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& command_tail,
                   OutputWriter& out) {
-  switch (end.ending) {
-    case RunEnding::HelpShown:
-      if (auto hint = LinuxListingHint(command_tail)) {
-        out.Flush();
-        WriteHints({*hint}, out);
-      }
-      return ExitStatus::Success;
-    case RunEnding::VersionShown:
-      return ExitStatus::Success;
-    case RunEnding::InvalidCommand:
-      WriteWithUsage("Invalid command", run, out);
-      return ExitStatus::Failure;
-    case RunEnding::FileNotFound:
-      WriteWithUsage("File(s) not found", run, out);
-      WriteDirectoryHint(command_tail, out);
-      return ExitStatus::NothingFound;
-    case RunEnding::DirectoryNotFound:
-      out.Write("Directory not found ");
-      WriteWithUsage(run.FilePath, run, out);
-      return ExitStatus::Failure;
-    case RunEnding::TooManyFiles:
-      out.Write("Too many files in directory");
-      return ExitStatus::Failure;
-    case RunEnding::NothingMatched:
-      WriteWithUsage("Files not found", run, out);
-      WriteDirectoryHint(command_tail, out);
-      return ExitStatus::NothingFound;
-    case RunEnding::InvalidDrive:
-      WriteWithUsage("Files not found", run, out);
-      out.Flush();
-      WriteHints({"no drive " + QuotedForDiagnostic(run.FilePath.substr(0, 2)) +
-                  "; C: is the only drive, its root is /"},
-                 out);
-      return ExitStatus::Failure;
-    case RunEnding::DirectoryUnreadable:
-      WriteWithUsage("Files not found", run, out);
-      out.Flush();
-      WriteHints({"cannot read directory " +
-                  QuotedForDiagnostic(TypedDirectory(run, command_tail)) + ": " + ReasonOf(end)},
-                 out);
-      return ExitStatus::Failure;
-    case RunEnding::FatalReport:
-      return WriteFatalReport(end.failure, out);
-    case RunEnding::NoMacros:
-      return ExitStatus::NothingFound;
-    case RunEnding::MacrosListed:
-      return ExitStatus::Success;
-  }
-  return ExitStatus::Failure;  // not reached: every ending has its row above
+  EndingLines lines;
+  const ExitStatus status = WriteEnding(end, run, command_tail, out, lines);
+  // The shell's prompt starts on a line of its own; redirected, the bytes stay DOS's.
+  if (out.OnTerminal() && out.Column() != 1) out.WriteLine();
+  // Standard output first, where both streams meet.
+  out.Flush();
+  WriteHints(lines.messages, out);
+  if (lines.try_help) WriteDiagnosticContinuation(kTryHelp);
+  return status;
 }
 
 }  // namespace kirvo

@@ -2,6 +2,9 @@
 // adds, and the exit status, in one table.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/exit_status.hpp"
 #include "app/run_state.hpp"
 #include "dos/command_tail.hpp"
@@ -13,6 +16,7 @@ namespace kirvo {
 enum class RunEnding {
   HelpShown,            // the help screen, written by the command line step
   VersionShown,         // `--version`
+  UnknownOption,        // a Linux option where the file spec belongs
   InvalidCommand,       // the command line starts with a switch
   FileNotFound,         // the search said "file not found"
   DirectoryNotFound,    // a directory of the spec is not there
@@ -33,10 +37,17 @@ struct RunEnd {
   // FatalReport: what failed. DirectoryUnreadable: the DOS error and the host's reason.
   FileFailure failure;
   int host_error = 0;
+  // FatalReport of a listed file: its host path.
+  std::string file_path;
+  // FileNotFound, NothingMatched: how to list the directory that the file spec names.
+  std::optional<std::string> directory_hint;
 };
 
 // Writes what the ending writes (the steps have written the help screen, the version and the
-// report themselves) and gives the exit status.
+// report themselves), and then what standard error adds, and gives the exit status. A message
+// written to standard output in place of a listing is also a line on standard error when
+// standard output is no terminal; on a terminal, output that does not end with a line end
+// gets one, so that the shell's prompt starts on its own line.
 ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& command_tail,
                   OutputWriter& out);
 

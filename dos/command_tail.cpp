@@ -65,15 +65,91 @@ struct SplitWord {
   std::size_t glued = 0;
 };
 
-SplitWord SplitWordFromArgument(std::string_view argument) {
-  if (argument == "--help") return {"/?"};
-  if (IsSwitchWord(argument)) return {std::string(argument)};
+// An argument read as a path.
+SplitWord PathWord(std::string_view argument) {
   SplitWord split;
   split.glued = GluedSwitchLength(argument);
   split.word = argument;
   std::replace(split.word.begin(), split.word.end() - static_cast<std::ptrdiff_t>(split.glued), '/',
                '\\');
   return split;
+}
+
+SplitWord SplitWordFromArgument(std::string_view argument) {
+  if (IsSwitchWord(argument)) return {std::string(argument)};
+  return PathWord(argument);
+}
+
+// A piece after a blank that DOS reads as switches: `/s`, `/h`, `/hs`, `/h/s`.
+bool IsSwitchPiece(std::string_view piece) {
+  return !piece.empty() && piece.front() == '/' && IsSwitchWord(piece);
+}
+
+// How much of the spec argument `text` (no leading blank, no CR or zero byte, a blank in it)
+// the file spec takes: the longest run of whole pieces, up to the first switch piece, whose
+// blanks all come before its last separator or that names an existing host path; at least the
+// first piece.
+std::size_t SpecExtent(std::string_view text) {
+  std::size_t extent = std::min(text.find(' '), text.size());
+  for (std::size_t start = text.find_first_not_of(' ', extent); start != std::string_view::npos;
+       start = text.find_first_not_of(' ', start)) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (IsSwitchPiece(text.substr(start, end - start))) break;
+    const std::string_view candidate = text.substr(0, end);
+    const std::size_t last_separator = candidate.find_last_of("/\\");
+    const bool blanks_in_directory =
+        last_separator != std::string_view::npos && candidate.rfind(' ') < last_separator;
+    if (blanks_in_directory || HostPathExists(candidate)) extent = end;
+    start = end;
+  }
+  return extent;
+}
+
+// The pieces of `text` between its blanks.
+std::vector<std::string_view> PiecesOf(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;
+       start = text.find_first_not_of(' ', start)) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    pieces.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
+// The spec's argument read again where it has a blank: its DOS word, the size of the file spec
+// in it, and the pieces after the file spec, each a word of its own.
+struct SpecAtBlanks {
+  SplitWord word;
+  std::size_t size = 0;
+  std::vector<TailWord> rest;
+};
+
+// Nothing for an argument without a blank where DOS reads it (after `lead` leading blanks, up
+// to a CR), or one past a CR at all, which keeps its plain reading, and for a switch word,
+// which DOS reads blanks and all.
+std::optional<SpecAtBlanks> ReadSpecAtBlanks(std::string_view argument, std::size_t lead) {
+  const std::string_view text = argument.substr(std::min(lead, argument.size()));
+  if (text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
+      text.find(' ') == std::string_view::npos || IsSwitchPiece(argument)) {
+    return std::nullopt;
+  }
+  const std::size_t extent = SpecExtent(text);
+  // The file spec of a path argument stays a path, even when it is all a switch word would be.
+  const std::string_view spec_part = argument.substr(0, lead + extent);
+  SpecAtBlanks read;
+  read.word = IsSwitchWord(argument) ? SplitWord{std::string(spec_part)} : PathWord(spec_part);
+  read.size = extent - read.word.glued;
+  for (std::string_view piece : PiecesOf(text.substr(extent))) {
+    SplitWord split = SplitWordFromArgument(piece);
+    read.word.word += " " + split.word;
+    read.rest.push_back({std::string(piece), std::move(split.word)});
+  }
+  return read;
+}
+
+bool IsLinuxOption(std::string_view argument) {
+  return argument.size() > 1 && argument.front() == '-';
 }
 
 bool IsOnly(const std::vector<std::string_view>& arguments, std::string_view a,
@@ -99,8 +175,24 @@ std::optional<FirstWord> FirstWordOf(std::string_view tail) {
 }  // namespace
 
 std::string DosWordFromArgument(std::string_view argument) {
+  if (argument == "--help") return "/?";
   return SplitWordFromArgument(argument).word;
 }
+
+namespace {
+
+std::string Joined(const std::vector<SplitWord>& splits, std::vector<std::size_t>& word_starts) {
+  std::string text;
+  word_starts.clear();
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    if (i > 0) text.push_back(' ');
+    word_starts.push_back(text.size());
+    text += splits[i].word;
+  }
+  return text;
+}
+
+}  // namespace
 
 CommandTail CommandTailFromArguments(const std::vector<std::string_view>& arguments) {
   CommandTail tail;
@@ -109,16 +201,25 @@ CommandTail CommandTailFromArguments(const std::vector<std::string_view>& argume
     return tail;
   }
   std::vector<SplitWord> splits;
+  std::optional<std::size_t> options_end;  // the `--`
   if (IsOnly(arguments, "-h", "-?")) {
     splits.push_back({"/?"});
   } else {
-    for (std::string_view argument : arguments) splits.push_back(SplitWordFromArgument(argument));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (!options_end && arguments[i] == "--") {
+        options_end = i;
+        splits.push_back({});
+      } else if (!options_end && arguments[i] == "--help") {
+        splits.push_back({"/?"});
+      } else {
+        splits.push_back(SplitWordFromArgument(arguments[i]));
+      }
+    }
   }
+  tail.options_end = options_end;
   std::vector<std::size_t> word_starts;
+  tail.text = Joined(splits, word_starts);
   for (std::size_t i = 0; i < splits.size(); ++i) {
-    if (i > 0) tail.text.push_back(' ');
-    word_starts.push_back(tail.text.size());
-    tail.text += splits[i].word;
     tail.words.push_back({std::string(arguments[i]), splits[i].word});
   }
 
@@ -128,10 +229,26 @@ CommandTail CommandTailFromArguments(const std::vector<std::string_view>& argume
       std::upper_bound(word_starts.begin(), word_starts.end(), first->start) - word_starts.begin() -
       1);
   tail.spec_argument = index;
-  std::size_t end = first->end;
+  tail.spec_is_option = (!options_end || index < *options_end) && IsLinuxOption(arguments[index]);
+  const std::size_t lead = first->start - word_starts[index];
   const std::size_t word_end = word_starts[index] + splits[index].word.size();
-  if (end == word_end) end -= splits[index].glued;
-  tail.spec_spelling = tail.text.substr(first->start, end - first->start);
+  std::size_t spec_size = first->end - first->start;
+
+  const std::string_view argument = arguments[index];
+  // The argument and its word are the same bytes but for separators, unless it became `/?`.
+  const bool aligned = splits[index].word.size() == argument.size();
+  if (std::optional<SpecAtBlanks> read =
+          aligned ? ReadSpecAtBlanks(argument, lead) : std::nullopt) {
+    splits[index] = std::move(read->word);
+    tail.words[index].word = splits[index].word;
+    tail.spec_rest = std::move(read->rest);
+    tail.text = Joined(splits, word_starts);
+    spec_size = read->size;
+  } else if (first->end == word_end) {
+    spec_size -= splits[index].glued;
+  }
+  tail.spec_spelling = tail.text.substr(first->start, spec_size);
+  tail.typed_spec = aligned ? std::string(argument.substr(lead, spec_size)) : tail.spec_spelling;
   return tail;
 }
 

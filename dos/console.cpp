@@ -1,6 +1,7 @@
 #include "dos/console.hpp"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "host/process.hpp"
@@ -8,8 +9,6 @@
 
 namespace kirvo {
 namespace {
-
-constexpr std::size_t kBufferLimit = 1 << 16;
 
 // The DOS colour numbers in the order of the ANSI ones (CGA swaps red and blue).
 constexpr std::array<int, 8> kAnsiOfCga = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -44,7 +43,8 @@ bool ConsoleIsInteractive() {
 }
 
 void WaitForConsoleKey() {
-  WaitForKey();
+  // A terminal that cannot be read has no key to wait for: the run ends as after one.
+  [[maybe_unused]] const HostResult<HostDone> waited = WaitForKey();
 }
 
 bool DiagnosticsShareTheConsole() {
@@ -56,9 +56,20 @@ void WriteDiagnostic(std::string_view message, DiagnosticStart start) {
                                                                : ErrorLineStart::Here);
 }
 
-StandardOutput::StandardOutput(ConsoleKind kind, LostOutputStatus lost_output)
-    : kind_(kind), lost_output_(lost_output) {
-  buffer_.reserve(kBufferLimit);
+void WriteDiagnosticContinuation(std::string_view line) {
+  WriteErrorContinuation(line);
+}
+
+StandardOutput::StandardOutput(ConsoleKind kind, int lost_output_status)
+    : kind_(kind),
+      lost_output_status_(lost_output_status),
+      controls_(kind == ConsoleKind::Terminal ? TerminalControlsFromEnvironment()
+                                              : TerminalControls{}) {}
+
+bool StandardOutput::Prepare() {
+  buffer_tried_ = true;
+  if (!buffer_) buffer_.reset(static_cast<char*>(std::malloc(kBufferSize)));
+  return buffer_ != nullptr;
 }
 
 StandardOutput::~StandardOutput() {
@@ -66,19 +77,28 @@ StandardOutput::~StandardOutput() {
 }
 
 void StandardOutput::PutBytes(std::string_view bytes) {
-  if (kind_ == ConsoleKind::Terminal) {
-    PutRaw(Cp437ToTerminal(bytes));
-  } else {
+  if (kind_ != ConsoleKind::Terminal) {
     PutRaw(bytes);
+    return;
   }
+  // Runs of bytes that are their own glyph go as they are; no copy of the text is made.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte >= 32 && byte < 127) || byte == '\r' || byte == '\n') continue;
+    PutRaw(bytes.substr(run, i - run));
+    PutRaw(Cp437Glyph(byte));
+    run = i + 1;
+  }
+  PutRaw(bytes.substr(run));
 }
 
 void StandardOutput::ClearScreen() {
-  if (kind_ == ConsoleKind::Terminal) PutRaw("\x1b[H\x1b[2J");
+  if (controls_.screen) PutRaw("\x1b[H\x1b[2J");
 }
 
 void StandardOutput::SetColours(int foreground, int background) {
-  if (kind_ != ConsoleKind::Terminal) return;
+  if (!controls_.colours) return;
   // Light grey on black is the console's normal look: the terminal's own default.
   if ((foreground & 15) == 7 && (background & 15) == 0) {
     PutRaw("\x1b[0m");
@@ -89,19 +109,34 @@ void StandardOutput::SetColours(int foreground, int background) {
 }
 
 void StandardOutput::PutRaw(std::string_view bytes) {
-  buffer_.append(bytes);
-  if (buffer_.size() >= kBufferLimit) Flush();
+  if (bytes.empty()) return;
+  if (!buffer_tried_) Prepare();
+  if (buffer_ && filled_ + bytes.size() > kBufferSize) Flush();
+  if (!buffer_ || bytes.size() >= kBufferSize) {
+    const HostResult<HostDone> written = descriptor_.Write(bytes);
+    if (!written.Ok()) EndForLostOutput(written.Error());
+    return;
+  }
+  std::memcpy(buffer_.get() + filled_, bytes.data(), bytes.size());
+  filled_ += bytes.size();
 }
 
 void StandardOutput::Flush() {
-  OutputError error = descriptor_.Write(buffer_);
-  buffer_.clear();
-  if (error) EndForLostOutput(error, lost_output_);
+  if (filled_ == 0) return;
+  const HostResult<HostDone> written = descriptor_.Write({buffer_.get(), filled_});
+  filled_ = 0;
+  if (!written.Ok()) EndForLostOutput(written.Error());
 }
 
 void StandardOutput::Close() {
   Flush();
-  if (OutputError error = descriptor_.Close()) EndForLostOutput(error, lost_output_);
+  if (const HostResult<HostDone> closed = descriptor_.Close(); !closed.Ok()) {
+    EndForLostOutput(closed.Error());
+  }
+}
+
+void StandardOutput::EndForLostOutput(int error_number) const {
+  EndProcessWithError("cannot write standard output", error_number, lost_output_status_);
 }
 
 }  // namespace kirvo

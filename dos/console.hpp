@@ -1,10 +1,14 @@
 // Standard output as the DOS console shows it on a terminal, or as a redirected stream.
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "host/standard_output.hpp"
+#include "host/terminal.hpp"
 #include "text/cp437.hpp"
 #include "text/output.hpp"
 
@@ -12,8 +16,6 @@ namespace kirvo {
 
 // Console bytes as a terminal should show them: every byte as its glyph, CR and LF kept.
 std::string Cp437ToTerminal(std::string_view bytes);
-
-enum class ConsoleKind { Terminal, Redirected };
 
 // Whether the user can be asked for a key: standard input and output are both a terminal.
 bool ConsoleIsInteractive();
@@ -30,19 +32,29 @@ enum class DiagnosticStart { Here, OnANewLine };
 // OnANewLine first ends a line that standard output left open on the same terminal.
 void WriteDiagnostic(std::string_view message, DiagnosticStart start = DiagnosticStart::Here);
 
+// A line on standard error that goes on from the one before it (`Try 'kirvo --help' ...`),
+// without a `kirvo: ` of its own.
+void WriteDiagnosticContinuation(std::string_view line);
+
 // What this process's standard output is.
 ConsoleKind StandardOutputKind();
 
-// Buffered standard output. A failed write ends the process: a closed pipe quietly, any other
-// failure with one line on standard error and the failure status.
+// Buffered standard output. A failed write ends the process with one line on standard error and
+// `lost_output_status`; a closed pipe ends it by SIGPIPE before that, unless SIGPIPE is ignored.
+// Writing takes no memory of its own beyond the buffer, which Prepare() (or else the first
+// write) takes; where it could not, every write goes out at once.
 class StandardOutput final : public ByteSink {
  public:
-  // `lost_output`: the statuses the process ends with when the output cannot be delivered.
-  StandardOutput(ConsoleKind kind, LostOutputStatus lost_output);
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
+  // On a terminal, the control sequences it takes come from the environment (TERM, NO_COLOR).
+  StandardOutput(ConsoleKind kind, int lost_output_status);
   ~StandardOutput() override;
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
 
+  ConsoleKind Kind() const override { return kind_; }
+  bool Prepare() override;
   void PutBytes(std::string_view bytes) override;
   void ClearScreen() override;
   void SetColours(int foreground, int background) override;
@@ -53,11 +65,20 @@ class StandardOutput final : public ByteSink {
 
  private:
   void PutRaw(std::string_view bytes);
+  [[noreturn]] void EndForLostOutput(int error_number) const;
 
   ConsoleKind kind_;
-  LostOutputStatus lost_output_;
+  int lost_output_status_;
+  TerminalControls controls_;
   OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
-  std::string buffer_;
+  // kBufferSize bytes once prepared, from malloc: the library's operator new, even the nothrow
+  // one, throws inside, and where memory is that short not even the exception can be made.
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char[], Free> buffer_;
+  std::size_t filled_ = 0;
+  bool buffer_tried_ = false;
 };
 
 }  // namespace kirvo

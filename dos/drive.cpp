@@ -350,21 +350,54 @@ const HostHeadAhead* Drive::HeadAheadOf(const DosEntryRef& entry) {
 }
 
 DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
+  last_host_error_ = 0;
   if (entry.directory == nullptr || entry.index >= entry.directory->Size()) {
     return DosError::FileNotFound;
   }
   const DosResult<int> fd = DescriptorOf(*entry.directory);
   if (!fd.Ok()) return fd.Error();
-  const char* name = entry.directory->ZeroTerminatedNameAt(entry.index);
   // A head read ahead stands for the file only while the name still leads to that file, as it
   // was when the report began: one gone, replaced or written to since is opened as it is now.
   // The readers' directory is this one: the descriptor above found it unchanged.
   if (const HostHeadAhead* ahead = HeadAheadOf(entry)) return DosFile(*ahead);
-  HostResult<HostOpenedFile> opened = OpenFileAt(fd.Value(), name);
-  if (!opened.Ok()) return DosErrorOfHost(opened.Error());
+  HostResult<HostOpenedFile> opened =
+      OpenFileAt(fd.Value(), entry.directory->ZeroTerminatedNameAt(entry.index));
+  if (!opened.Ok()) {
+    last_host_error_ = opened.Error();
+    return DosErrorOfHost(opened.Error());
+  }
   // A pipe or device swapped in for the name since it was listed is never read.
   if (opened.Value().type != HostFileType::Regular) return DosError::InvalidAccess;
-  return DosFile(std::move(opened).Value());
+  return DosFile(std::move(opened).Value(), last_host_error_);
+}
+
+std::optional<std::size_t> Drive::FileNamedAsTyped(const DosSnapshot& directory,
+                                                   std::string_view typed) const {
+  if (typed.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < directory.Size(); ++i) {
+    if (directory.KindAt(i) == DosEntryKind::File && directory.HostNameAt(i) == typed) return i;
+  }
+  return std::nullopt;
+}
+
+std::string_view Drive::HostNameOf(const DosEntryRef& entry) const {
+  if (entry.directory == nullptr || entry.index >= entry.directory->Size()) return {};
+  return entry.directory->HostNameAt(entry.index);
+}
+
+std::string Drive::HostPathOf(const DosEntryRef& entry) const {
+  if (entry.directory == nullptr) return {};
+  std::string_view directory = entry.directory->HostPath();
+  if (current_directory_ && *current_directory_ != "/") {
+    const std::string_view current = *current_directory_;
+    if (directory == current) {
+      directory = {};
+    } else if (directory.starts_with(current) && directory[current.size()] == '/') {
+      directory.remove_prefix(current.size() + 1);
+    }
+  }
+  return directory.empty() ? std::string(HostNameOf(entry))
+                           : JoinHostPath(directory, HostNameOf(entry));
 }
 
 bool IsHostDirectory(std::string_view host_path) {
@@ -379,7 +412,10 @@ DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
     return filled;
   }
   HostResult<std::size_t> read = ReadFileHead(opened_, head);
-  if (!read.Ok()) return DosErrorOfHost(read.Error());
+  if (!read.Ok()) {
+    *host_error_ = read.Error();
+    return DosErrorOfHost(read.Error());
+  }
   return read.Value();
 }
 

@@ -31,8 +31,11 @@ bool IsHostDirectory(std::string_view host_path);
 
 class DosFile {
  public:
-  explicit DosFile(HostOpenedFile opened) : opened_(std::move(opened)) {}
-  // A file whose head was read ahead, and is still what it was then: nothing left to open.
+  // `host_error` is where a failed read notes the host's reason.
+  DosFile(HostOpenedFile opened, int& host_error)
+      : opened_(std::move(opened)), host_error_(&host_error) {}
+  // A file whose head was read ahead, and is still what it was then: nothing left to open, and
+  // nothing to fail.
   explicit DosFile(const HostHeadAhead& ahead) : ahead_(&ahead) {}
 
   // Fills `head` with the file's first bytes, zero padded; the number of bytes read. A head
@@ -41,6 +44,7 @@ class DosFile {
 
  private:
   HostOpenedFile opened_;
+  int* host_error_ = nullptr;
   const HostHeadAhead* ahead_ = nullptr;
 };
 
@@ -67,6 +71,12 @@ class Drive {
   // `.` and `..` are resolved in the text; each component is found by the name as typed, as
   // uppercased, ignoring ASCII case, then by the DOS name of its 8.3 cut.
   DosResult<std::string> ResolveDirectory(const SpelledPath& dos_directory);
+
+  // The file of a snapshot whose host name is exactly `typed`, the user's own spelling (blanks
+  // and all): a name typed as it is on the disk is that file, before any DOS reading of it.
+  // Nothing when no file has that name (a directory of that name is no file).
+  std::optional<std::size_t> FileNamedAsTyped(const DosSnapshot& directory,
+                                              std::string_view typed) const;
 
   // This run's snapshot of a host directory: read when first asked for, the same one after,
   // so that every search and lookup of the run sees the same entries. A search asks only for
@@ -95,12 +105,19 @@ class Drive {
   // name that is no longer a regular file is an access error, and is never read.
   DosResult<DosFile> OpenListedFile(const DosEntryRef& entry);
 
-  // The host's reason (an errno value) behind the last directory that could not be read or
-  // looked into, as DOS's extended error information tells more than the error number; 0 when
-  // there was none.
+  // The host's reason (an errno value) behind the last directory or listed file that could not
+  // be read or looked into, as DOS's extended error information tells more than the error
+  // number; 0 when there was none, or the failure was no host error (a listed name that is no
+  // longer a regular file).
   int LastHostError() const { return last_host_error_; }
   // A new DOS call starts without a reason of an earlier one.
   void ForgetHostError() { last_host_error_ = 0; }
+
+  // A listed entry's host name, and its host path: relative to the current directory when the
+  // run went through it (a relative file spec) and the file lies below it, as a Linux user would
+  // name it; whole otherwise.
+  std::string_view HostNameOf(const DosEntryRef& entry) const;
+  std::string HostPathOf(const DosEntryRef& entry) const;
 
   // How many host directories this drive has read.
   std::size_t Readings() const { return readings_; }

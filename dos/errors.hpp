@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "dos/listed_file.hpp"
+
 namespace kirvo {
 
 // DOS extended error numbers as the services of this DOS give them.
@@ -46,6 +48,7 @@ enum class FileOperation { Open, Read, Search, Memory };
 struct FileFailure {
   FileOperation operation = FileOperation::Open;
   DosError error = DosError::None;
+  DosEntryRef entry{};  // Open, Read: the listed file
 };
 
 // A DOS service's value, or the error that stopped it: never both. A fallback value for a

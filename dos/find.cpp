@@ -143,20 +143,47 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   if (!resolved.Ok()) return Fail(resolved.Error());
   if (spec.Dos().size() >= HostPathLimit()) return NumberOf(DosError::PathNotFound);
   if (parts.name.empty()) return NumberOf(DosError::NoMoreFiles);
-  const std::optional<DosFields> pattern = ParseDosPattern(parts.name);
-  if (!pattern) return NumberOf(DosError::FileNotFound);
+  std::optional<DosFields> pattern = ParseDosPattern(parts.name);
+  // A name without wildcards may be a host name as typed, which no DOS reading could find.
+  const std::string_view typed_name = spec.From(parts.directory.size()).Typed();
+  const bool as_typed = typed_name.find_first_of("*?") == std::string_view::npos;
+  if (!pattern && !as_typed) return NumberOf(DosError::FileNotFound);
 
+  // The search keeps the extensions its pattern matches, and that of a file named as typed.
+  DosExtensionFilter keep;
+  if (pattern) keep = DosExtensionFilter::MatchedBy(*pattern);
+  if (as_typed) {
+    const DosExtensionFilter own = DosExtensionFilter::Exactly(DosExtensionKeyOf(typed_name));
+    if (!pattern) {
+      keep = own;
+    } else if (!keep.Covers(own)) {
+      keep = DosExtensionFilter{};
+    }
+  }
   // A name part that matches every name lists every file of the matched extensions that the
   // mask lets through: with no hidden files or directories let in, every regular file kept.
-  const bool every_name = std::all_of(pattern->begin(), pattern->begin() + kDosBaseSize,
-                                      [](char c) { return c == '?'; });
+  const bool every_name = pattern && std::all_of(pattern->begin(), pattern->begin() + kDosBaseSize,
+                                                 [](char c) { return c == '?'; });
   const bool every_kept_file = every_name && (mask & (kAttrHidden | kAttrDirectory)) == 0;
-  DosResult<DosSnapshot*> read =
-      drive_.SnapshotOf(resolved.Value(), DosExtensionFilter::MatchedBy(*pattern),
-                        every_kept_file ? SearchListing::EveryKeptFile : SearchListing::Some);
-  if (!read.Ok()) return Fail(AsPathError(read.Error()));
+  DosResult<DosSnapshot*> read = drive_.SnapshotOf(
+      resolved.Value(), keep, every_kept_file ? SearchListing::EveryKeptFile : SearchListing::Some);
+  if (!read.Ok()) {
+    return pattern ? Fail(AsPathError(read.Error())) : NumberOf(DosError::FileNotFound);
+  }
   Search search;
   search.directory = read.Value();
+  if (as_typed) {
+    if (const std::optional<std::size_t> file =
+            drive_.FileNamedAsTyped(*search.directory, typed_name)) {
+      // That file alone: its own DOS name is the pattern, and no other entry has it.
+      DosFields extension{'?', '?', '?', '?', '?', '?', '?', '?', ' ', ' ', ' '};
+      const DosExtension own = DosExtensionOf(typed_name);
+      std::copy(own.begin(), own.end(), extension.begin() + kDosBaseSize);
+      search.directory->NameEntriesMatching(extension);
+      if (const DosFields* name = search.directory->DosFieldsAt(*file)) pattern = *name;
+    }
+  }
+  if (!pattern) return NumberOf(DosError::FileNotFound);
   search.unnamed = use == FindUse::Counting && every_name;
   if (!search.unnamed) search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;

@@ -51,6 +51,10 @@ struct DosExtensionFilter {
 
   // The extensions that the pattern's extension field matches.
   static DosExtensionFilter MatchedBy(const DosFields& pattern);
+  // The one extension of this key.
+  static DosExtensionFilter Exactly(std::uint32_t extension_key) {
+    return {extension_key, 0xFFFFFF};
+  }
   bool Keeps(std::uint32_t extension_key) const { return (extension_key & mask) == key; }
   // Every extension that `other` keeps, this one keeps too.
   bool Covers(const DosExtensionFilter& other) const {

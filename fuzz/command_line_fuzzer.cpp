@@ -14,6 +14,7 @@
 #include "dos/command_tail.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "text/output.hpp"
+#include "text/text.hpp"
 
 namespace kirvo::fuzz {
 namespace {
@@ -115,14 +116,16 @@ void CheckParse(const CommandTail& command_tail) {
     Require(sink.Effects() == HelpEffects(), "help clears the screen and sets its colours");
     return;
   }
+  // What EndRun then writes, standard error included, the unit tests of the command line check.
   if (line.front() == '/') {
     Require(end == RunEnding::InvalidCommand, "a command that starts with a switch is rejected");
     Require(sink.Bytes().empty(), "the command line step writes nothing for a rejected command");
-    Require(EndRun(*end, run, command_tail, out) == ExitStatus::Failure,
-            "a rejected command ends the run with status 2");
-    Require(sink.Bytes() == "Invalid command\r\n" + run.UsageLine,
-            "a rejected command writes its message and the usage line");
     Require(sink.Effects().empty(), "a rejected command has no console effects");
+    return;
+  }
+  if (command_tail.spec_is_option) {
+    Require(end == RunEnding::UnknownOption, "a Linux option where the spec belongs is refused");
+    Require(sink.Bytes().empty() && sink.Effects().empty(), "a refused option writes nothing");
     return;
   }
   Require(!end.has_value(), "a spec lets the run go on");
@@ -131,11 +134,15 @@ void CheckParse(const CommandTail& command_tail) {
   Require(run.SuppressHeader == (read.find("/S") != std::string::npos),
           "SuppressHeader iff /S in the tail");
   Require(!run.FileSpec.empty(), "FileSpec is not empty");
-  Require(run.FileSpec.find(' ') == std::string::npos, "FileSpec has no blank");
+  // The platform may let a blank of a host path into the file spec, and cuts glued switches.
+  Require(run.FileSpec.find(' ') == std::string::npos ||
+              command_tail.spec_spelling.find(' ') != std::string::npos,
+          "FileSpec has a blank only where the platform kept one");
   Require(line.compare(0, run.FileSpec.size(), run.FileSpec) == 0,
-          "FileSpec is the first word of CommandLine");
-  Require(run.FileSpec.size() == line.size() || line[run.FileSpec.size()] == ' ',
-          "FileSpec ends at a blank or the end of CommandLine");
+          "FileSpec is the start of CommandLine");
+  Require(run.FileSpec.size() == line.size() || line[run.FileSpec.size()] == ' ' ||
+              line[run.FileSpec.size()] == '/',
+          "FileSpec ends at a blank, a glued switch or the end of CommandLine");
   for (char c : run.FileSpec) Require(c < 'a' || c > 'z', "FileSpec is uppercase");
   Require(run.FileSpec.compare(0, run.FilePath.size(), run.FilePath) == 0,
           "FilePath is a prefix of FileSpec");
@@ -169,15 +176,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string& tail = command_tail.text;
+  fuzz::Require(command_tail.words.size() == arguments.size(), "one word for each argument");
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string word = DosWordFromArgument(arguments[i]);
-    fuzz::CheckWord(arguments[i], word);
+    const std::string& word = command_tail.words[i].word;
     if (i > 0) joined.push_back(' ');
     joined += word;
+    if (command_tail.options_end == i) {
+      fuzz::Require(arguments[i] == "--" && word.empty(), "the first -- ends the options");
+      continue;
+    }
+    // The spec's argument, read again where a blank ends the file spec: each piece after the
+    // file spec is a word of its own.
+    if (command_tail.spec_argument == i && arguments[i].find(' ') != std::string_view::npos) {
+      for (const TailWord& piece : command_tail.spec_rest) {
+        fuzz::Require(!piece.argument.empty() && piece.argument.find(' ') == std::string::npos &&
+                          arguments[i].find(piece.argument) != std::string_view::npos,
+                      "a piece of the spec's argument lies between its blanks");
+        // A piece is no argument of its own: `--help` in it is a word like any other.
+        fuzz::Require(
+            piece.word ==
+                (piece.argument == "--help" ? piece.argument : DosWordFromArgument(piece.argument)),
+            "a piece is a word");
+        fuzz::Require(word.find(piece.word) != std::string::npos, "the pieces are in the tail");
+      }
+      continue;
+    }
+    const bool after_options = command_tail.options_end && i > *command_tail.options_end;
+    if (alone && (arguments[0] == "-h" || arguments[0] == "-?")) {
+      fuzz::Require(word == "/?", "-h and -? alone are /?");
+    } else if (after_options && arguments[i] == "--help") {
+      fuzz::Require(word == "--help", "after -- even --help is a word as it is");
+    } else {
+      fuzz::Require(word == DosWordFromArgument(arguments[i]), "each argument is its DOS word");
+      fuzz::CheckWord(arguments[i], word);
+    }
   }
-  if (alone && (arguments[0] == "-h" || arguments[0] == "-?")) joined = "/?";
   fuzz::Require(tail == joined, "the tail is the words joined with single blanks");
+  if (command_tail.spec_argument) {
+    fuzz::Require(
+        EqualIgnoringAsciiCase(std::string_view(tail).substr(tail.find_first_not_of(' '),
+                                                             command_tail.spec_spelling.size()),
+                               command_tail.spec_spelling),
+        "the spec's spelling is the tail at the file spec but for case");
+  }
   fuzz::CheckParse(command_tail);
   return 0;
 }

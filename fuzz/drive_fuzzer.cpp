@@ -250,7 +250,15 @@ void CheckDrive(std::uint16_t mask, const std::vector<std::string_view>& pattern
     if (elsewhere) continue;
     const std::optional<DosFields> fields = ParseDosPattern(pattern);
     std::set<std::string> expected;
-    if (fields) {
+    // A name without wildcards that is a file's host name, as typed, is that file alone.
+    const auto typed = pattern.find_first_of("*?") == std::string_view::npos
+                           ? is_directory.find(std::string(pattern))
+                           : is_directory.end();
+    if (typed != is_directory.end() && !typed->second) {
+      if (PassesMask(IsHiddenHostName(typed->first), false, mask)) {
+        expected.insert(eager.at(typed->first));
+      }
+    } else if (fields) {
       for (const auto& [host, dos] : eager) {
         if (MatchesDosPattern(*fields, SplitDosName(dos)) &&
             PassesMask(IsHiddenHostName(host), is_directory.at(host), mask)) {

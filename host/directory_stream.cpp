@@ -1,12 +1,13 @@
 #include "host/directory_stream.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+
+#include "host/file_system.hpp"
 
 namespace kirvo {
 namespace {
@@ -36,19 +37,13 @@ HostEntryType TypeOf(unsigned char d_type) {
 }  // namespace
 
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
-  // O_DIRECTORY refuses anything else before it is opened, so a pipe never blocks here.
-  FileDescriptor directory(
-      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!directory.IsOpen()) return HostFailure(errno);
-  return directory;
+  return OpenHostFile(CurrentDirectoryDescriptor(), path.c_str(), OpenFor::Directory);
 }
 
 HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links) {
-  const int no_follow = links == HostLinks::DoNotFollow ? O_NOFOLLOW : 0;
-  FileDescriptor directory(::openat(
-      directory_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
-  if (!directory.IsOpen()) return HostFailure(errno);
-  return directory;
+  return OpenHostFile(
+      directory_fd, name,
+      links == HostLinks::DoNotFollow ? OpenFor::DirectoryNotALink : OpenFor::Directory);
 }
 
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {

@@ -1,8 +1,40 @@
 #include "host/file_descriptor.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace kirvo {
+namespace {
+
+int FlagsFor(OpenFor purpose) {
+  constexpr int kEvery = O_NOCTTY | O_CLOEXEC;
+  switch (purpose) {
+    case OpenFor::Directory:
+      return O_RDONLY | O_DIRECTORY | O_NONBLOCK | kEvery;
+    case OpenFor::DirectoryNotALink:
+      return O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOFOLLOW | kEvery;
+    case OpenFor::Inode:
+      return O_PATH | kEvery;
+    case OpenFor::Reading:
+      return O_RDONLY | kEvery;
+    case OpenFor::ReadingWithoutBlocking:
+      return O_RDONLY | O_NONBLOCK | kEvery;
+  }
+  return O_RDONLY | O_NONBLOCK | kEvery;
+}
+
+}  // namespace
+
+HostResult<FileDescriptor> OpenHostFile(int directory_fd, const char* name, OpenFor purpose) {
+  for (;;) {
+    const int fd = ::openat(directory_fd, name, FlagsFor(purpose));
+    if (fd >= 0) return FileDescriptor(fd);
+    // A wait for a lease to break can be interrupted by a signal the process handles.
+    if (errno != EINTR) return HostFailure(errno);
+  }
+}
 
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -15,6 +47,15 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     other.fd_ = -1;
   }
   return *this;
+}
+
+HostResult<HostDone> FileDescriptor::Close() {
+  if (fd_ < 0) return HostDone{};
+  const int result = ::close(fd_);
+  fd_ = -1;
+  // Linux has closed the descriptor even when interrupted; there is nothing to retry.
+  if (result != 0 && errno != EINTR) return HostFailure(errno);
+  return HostDone{};
 }
 
 }  // namespace kirvo

@@ -32,8 +32,12 @@ struct HostOpenedFile {
 };
 
 // Opens `name` (zero-terminated) inside the open directory `directory_fd` read-only, never
-// creating it and without blocking (a name may have turned into a pipe since it was listed).
-// The caller decides what to do with a file that is not regular.
+// creating it. The inode the name leads to is looked at first and only a regular file of
+// non-zero size is opened for reading, that same inode (a pipe or a device that took the name
+// since it was listed is never opened); that open waits for a lease on the file to break, as
+// any reader does. Where /proc is not there to reopen the inode, the name is opened without
+// blocking instead. The caller decides what to do with a file that is not regular: `file`
+// then holds the inode only, which cannot be read.
 HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name);
 
 // The identity of what `name` (zero-terminated) inside `directory_fd` leads to now, links

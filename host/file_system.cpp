@@ -25,6 +25,10 @@ HostFileStatus StatusOf(const struct stat& status) {
   result.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   result.device = status.st_dev;
   result.inode = status.st_ino;
+  result.modified_ns =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  result.changed_ns =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
   return result;
 }
 
@@ -48,6 +52,12 @@ HostPathKind HostPathKindOf(std::string_view path) {
 HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   struct stat status {};
   if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
+  return StatusOf(status);
+}
+
+HostResult<HostFileStatus> StatusOfOpenFile(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return HostFailure(errno);
   return StatusOf(status);
 }
 

@@ -20,12 +20,17 @@ struct HostFileStatus {
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // To the nanosecond, as far as the file system keeps them.
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
 };
 
 // The status of what a path leads to, links followed.
 HostResult<HostFileStatus> StatusOfPath(const std::string& path);
 // The same for `name` (zero-terminated) inside the open directory `directory_fd`.
 HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name);
+// The same for what an open descriptor (also one of just an inode) refers to.
+HostResult<HostFileStatus> StatusOfOpenFile(int fd);
 
 // What an entry of a directory is, and whether its name is a symbolic link; of a link, `type`
 // is what it leads to.

@@ -30,6 +30,8 @@ constexpr std::uint32_t kReadsBeforeJudging = 8;
 constexpr std::size_t kSlotsPerChunk = 256;
 // The reader's own frames are small; the default 8 MiB would only cost address space.
 constexpr std::size_t kReaderStack = 256 * 1024;
+// What one reader holds open at a time while it reads a head (see OpenFileAt).
+constexpr std::size_t kDescriptorsPerReader = 2;
 // Descriptors above this are seldom open; those below it are counted one by one.
 constexpr int kProbedDescriptors = 64;
 
@@ -186,9 +188,10 @@ struct HostHeadReaders::Shared {
 std::unique_ptr<HostHeadReaders> HostHeadReaders::Start(int directory_fd, std::size_t capacity,
                                                         std::size_t head_size) {
   if (capacity == 0 || head_size == 0 || head_size > kHeadAheadSize) return nullptr;
-  // The other half stays with the caller; the readers need one for the directory and one each.
+  // The other half stays with the caller. The readers need one for the directory, and two
+  // each: a file is looked at as an inode before it is opened for reading.
   const std::size_t budget = DescriptorsLeft() / 2;
-  if (budget < 2) return nullptr;
+  if (budget < 1 + kDescriptorsPerReader) return nullptr;
   std::unique_ptr<Shared> shared;
   try {
     shared = std::make_unique<Shared>();
@@ -201,7 +204,7 @@ std::unique_ptr<HostHeadReaders> HostHeadReaders::Start(int directory_fd, std::s
   if (!shared->directory.IsOpen()) return nullptr;
   shared->capacity = capacity;
   shared->head_size = head_size;
-  shared->most_readers = std::min(kMostReaders, budget - 1);
+  shared->most_readers = std::min(kMostReaders, (budget - 1) / kDescriptorsPerReader);
 
   // A new thread stays on its parent's CPU unless told otherwise, and gains nothing there.
   cpu_set_t allowed;

@@ -6,10 +6,17 @@
 
 namespace kirvo {
 
+// Whether written bytes are shown on a terminal, or go to a file, a pipe or a device.
+enum class ConsoleKind { Terminal, Redirected };
+
 // Where written bytes end up: standard output (console or redirected), or a test capture.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
+  virtual ConsoleKind Kind() const = 0;
+  // Takes the memory that output needs, before the first byte; false when there is none (the
+  // bytes then still go, unbuffered).
+  virtual bool Prepare() { return true; }
   virtual void PutBytes(std::string_view bytes) = 0;
   // Console effects; a sink that is not a console ignores them.
   virtual void ClearScreen() = 0;
@@ -31,6 +38,9 @@ class OutputWriter {
   void PadToColumn(int column);
   int Column() const { return column_; }
 
+  // True when the bytes are shown on a terminal.
+  bool OnTerminal() const { return sink_.Kind() == ConsoleKind::Terminal; }
+  bool Prepare() { return sink_.Prepare(); }
   void ClearScreen() { sink_.ClearScreen(); }
   void SetColours(int foreground, int background) { sink_.SetColours(foreground, background); }
   void Flush() { sink_.Flush(); }
@@ -43,6 +53,9 @@ class OutputWriter {
 // Keeps every byte, and the console effects as readable markers, for tests.
 class CapturedOutput final : public ByteSink {
  public:
+  explicit CapturedOutput(ConsoleKind kind = ConsoleKind::Redirected) : kind_(kind) {}
+
+  ConsoleKind Kind() const override { return kind_; }
   void PutBytes(std::string_view bytes) override { bytes_.append(bytes); }
   void ClearScreen() override { effects_ += "[clear]"; }
   void SetColours(int foreground, int background) override;
@@ -52,6 +65,7 @@ class CapturedOutput final : public ByteSink {
   const std::string& Effects() const { return effects_; }
 
  private:
+  ConsoleKind kind_;
   std::string bytes_;
   std::string effects_;
 };

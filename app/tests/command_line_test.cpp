@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "app/run_driver.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -84,6 +87,56 @@ INSTANTIATE_TEST_SUITE_P(
                     // Switches are found anywhere, also inside a later word.
                     Parsed{"sub\\*.wpm x/hx", "SUB\\*.WPM", "SUB\\", true, false},
                     Parsed{"   memo.wpm   ", "MEMO.WPM", "", false, false}));
+
+TEST(ParseCommandLine, TakesTheFileSpecWhereThePlatformEndsIt) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string file_spec;
+    std::string typed_spec;
+    std::string file_path;
+    bool hp_mode;
+  } cases[] = {
+      // A glued switch counts and is cut from the file spec.
+      {{"Sub/*.Wpm/h"}, "SUB\\*.WPM", "Sub\\*.Wpm", "SUB\\", true},
+      // A blank of the directory part belongs to the file spec.
+      {{"My Dir/*.wpm", "/h"}, "MY DIR\\*.WPM", "My Dir\\*.wpm", "MY DIR\\", true},
+      // Elsewhere it ends it, and a switch after it counts.
+      {{"memo.wpm /h"}, "MEMO.WPM", "memo.wpm", "", true},
+  };
+  for (const Case& c : cases) {
+    RunState run = StartRun();
+    CapturedOutput captured;
+    OutputWriter out(captured);
+    const CommandTail tail = CommandTailFromArguments(c.arguments);
+    EXPECT_EQ(ParseCommandLine(run, out, tail), std::nullopt) << tail.text;
+    EXPECT_EQ(run.FileSpec, c.file_spec) << tail.text;
+    EXPECT_EQ(run.TypedSpec, c.typed_spec) << tail.text;
+    EXPECT_EQ(run.FilePath, c.file_path) << tail.text;
+    EXPECT_EQ(run.HpMode, c.hp_mode) << tail.text;
+  }
+}
+
+TEST(ParseCommandLine, RefusesALinuxOptionWhereTheFileSpecBelongs) {
+  const std::vector<std::vector<std::string_view>> refused = {
+      {"-s", "*.wpm"}, {"--foo"}, {"-V", "x"}, {"", "-x"}};
+  for (const std::vector<std::string_view>& arguments : refused) {
+    RunState run = StartRun();
+    CapturedOutput captured;
+    OutputWriter out(captured);
+    const CommandTail tail = CommandTailFromArguments(arguments);
+    EXPECT_EQ(ParseCommandLine(run, out, tail), RunEnding::UnknownOption) << tail.text;
+    EXPECT_EQ(captured.Bytes(), "") << tail.text;
+  }
+  // Help wins, as "/?" does anywhere; after `--` it is a file spec.
+  for (const std::vector<std::string_view>& arguments :
+       std::vector<std::vector<std::string_view>>{{"-s", "--help"}, {"--", "-s"}}) {
+    RunState run = StartRun();
+    CapturedOutput captured;
+    OutputWriter out(captured);
+    const CommandTail tail = CommandTailFromArguments(arguments);
+    EXPECT_NE(ParseCommandLine(run, out, tail), RunEnding::UnknownOption) << tail.text;
+  }
+}
 
 TEST(ParseCommandLine, ShowsHelpForEmptyBlankOrQuestionSwitch) {
   for (std::string tail : {"", "    ", "/?", "*.wpm /?", "*.wpm/?", "/h /?"}) {

@@ -94,7 +94,8 @@ TEST(CommandTailFromArguments, JoinsWordsAndKeepsTheSpecInItsOwnCase) {
       {{"Sub/*.Wpm/H/s"}, "Sub\\*.Wpm/H/s", "Sub\\*.Wpm", 0},
       {{"Sub/*.Wpm/x"}, "Sub\\*.Wpm\\x", "Sub\\*.Wpm\\x", 0},
       // The file spec is the first word DOS reads: after leading blanks, up to a blank or a CR.
-      {{"", "  My Dir/*.wpm"}, "   My Dir\\*.wpm", "My", 1},
+      // A blank in the directory part belongs to the file spec.
+      {{"", "  My Dir/*.wpm"}, "   My Dir\\*.wpm", "My Dir\\*.wpm", 1},
       {{"Memo.wpm\r/h"}, "Memo.wpm\r/h", "Memo.wpm", 0},
       {{"\rMemo.wpm"}, "\rMemo.wpm", "", std::nullopt},
       // Help in the Linux habit: -h and -? only alone, --help anywhere.
@@ -116,6 +117,61 @@ TEST(CommandTailFromArguments, JoinsWordsAndKeepsTheSpecInItsOwnCase) {
     for (std::size_t i = 0; i < c.arguments.size(); ++i) {
       EXPECT_EQ(tail.words[i].argument, c.arguments[i]);
     }
+  }
+}
+
+struct SpecCase {
+  std::vector<std::string_view> arguments;
+  std::string text;
+  std::string spec_spelling;
+  std::string typed_spec;
+  std::vector<std::string> spec_rest;  // the pieces after the file spec in its argument
+  bool spec_is_option = false;
+  std::optional<std::size_t> options_end{};
+};
+
+TEST(CommandTailFromArguments, EndsTheFileSpecWhereDosCouldHaveHadABlank) {
+  test::ScratchDirectory dir;
+  dir.AddFile("My Letter.wpm");
+  dir.AddDirectory("My Dir");
+  test::CurrentDirectoryGuard here(dir.Path());
+  const SpecCase cases[] = {
+      // A blank after the name part ends the file spec; the pieces after it are words.
+      {{"memo.wpm /s"}, "memo.wpm /s", "memo.wpm", "memo.wpm", {"/s"}},
+      {{"*.wpm foo  bar"}, "*.wpm foo bar", "*.wpm", "*.wpm", {"foo", "bar"}},
+      {{"No Letter.wpm"}, "No Letter.wpm", "No", "No", {"Letter.wpm"}},
+      // Blanks in the directory part belong to it, up to a switch piece.
+      {{"My Dir/*.wpm /s"}, "My Dir\\*.wpm /s", "My Dir\\*.wpm", "My Dir/*.wpm", {"/s"}},
+      {{"a b/c d/*.wpm"}, "a b\\c d\\*.wpm", "a b\\c d\\*.wpm", "a b/c d/*.wpm", {}},
+      {{"a/b c"}, "a\\b c", "a\\b", "a/b", {"c"}},
+      {{"/a b.x"}, "\\a b.x", "\\a", "/a", {"b.x"}},  // a path, whose first piece looks like /a
+      // So do those of a name that, as typed, is an existing host path.
+      {{"My Letter.wpm"}, "My Letter.wpm", "My Letter.wpm", "My Letter.wpm", {}},
+      {{"My Letter.wpm /h"}, "My Letter.wpm /h", "My Letter.wpm", "My Letter.wpm", {"/h"}},
+      {{"My Dir"}, "My Dir", "My Dir", "My Dir", {}},
+      // Glued switches stay in the tail and are cut from the file spec.
+      {{"*.wpm/h"}, "*.wpm/h", "*.wpm", "*.wpm", {}},
+      {{"a/b c/d.wpm/s"}, "a\\b c\\d.wpm/s", "a\\b c\\d.wpm", "a/b c/d.wpm", {}},
+      // A switch word is read as DOS reads it, blanks and all.
+      {{"/s x"}, "/s x", "/s", "/s", {}},
+      // An argument starting with `-` where the file spec belongs is an option, before `--`.
+      {{"-s", "*.wpm"}, "-s *.wpm", "-s", "-s", {}, true},
+      {{"-x", "--"}, "-x ", "-x", "-x", {}, true, 1},
+      {{"--", "-x.wpm"}, " -x.wpm", "-x.wpm", "-x.wpm", {}, false, 0},
+      {{"--", "--help"}, " --help", "--help", "--help", {}, false, 0},
+      {{"*.wpm", "--", "-s"}, "*.wpm  -s", "*.wpm", "*.wpm", {}, false, 1},
+  };
+  for (const SpecCase& c : cases) {
+    const CommandTail tail = CommandTailFromArguments(c.arguments);
+    const std::string shown = Visible(std::string(c.arguments.front()));
+    EXPECT_EQ(tail.text, c.text) << shown;
+    EXPECT_EQ(tail.spec_spelling, c.spec_spelling) << shown;
+    EXPECT_EQ(tail.typed_spec, c.typed_spec) << shown;
+    std::vector<std::string> rest;
+    for (const TailWord& word : tail.spec_rest) rest.push_back(word.argument);
+    EXPECT_EQ(rest, c.spec_rest) << shown;
+    EXPECT_EQ(tail.spec_is_option, c.spec_is_option) << shown;
+    EXPECT_EQ(tail.options_end, c.options_end) << shown;
   }
 }
 

@@ -142,10 +142,13 @@ TEST_F(SnapshotOfTest, Errors) {
 }
 
 TEST_F(SnapshotOfTest, UnreadableDirectoryIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  scratch.OpenToOthers();
   const fs::path closed = scratch.AddDirectory("closed");
-  fs::permissions(closed, fs::perms::owner_exec);
-  EXPECT_EQ(drive.SnapshotOf(closed.string()).Error(), DosError::AccessDenied);
+  fs::permissions(closed, fs::perms::owner_exec | fs::perms::others_exec);
+  test::AsUnprivilegedUser([&] {
+    EXPECT_EQ(drive.SnapshotOf(closed.string()).Error(), DosError::AccessDenied);
+    EXPECT_TRUE(drive.SnapshotOf(scratch.Path().string()).Ok()) << "the directory around it";
+  });
 }
 
 TEST_F(DetailsOfTest, AttributesTimeAndSize) {
@@ -376,12 +379,17 @@ TEST_F(ResolveDirectoryTest, CaseTwinsWithoutAnUppercaseOneGoToTheSmallest) {
 }
 
 TEST_F(ResolveDirectoryTest, UnreadableDirectoryOnThePathIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  scratch.OpenToOthers();
   const fs::path closed = scratch.AddDirectory("closed");
   scratch.AddDirectory("closed/inner");
+  scratch.AddDirectory("open/inner");
   fs::permissions(closed, fs::perms::none);
-  EXPECT_EQ(drive.ResolveDirectory(DosPathOf(scratch.Path()) + "\\CLOSED\\INNER\\").Error(),
-            DosError::AccessDenied);
+  test::AsUnprivilegedUser([&] {
+    EXPECT_EQ(drive.ResolveDirectory(DosPathOf(scratch.Path()) + "\\CLOSED\\INNER\\").Error(),
+              DosError::AccessDenied);
+    EXPECT_TRUE(drive.ResolveDirectory(DosPathOf(scratch.Path()) + "\\OPEN\\INNER\\").Ok())
+        << "the same path through an open directory";
+  });
 }
 
 }  // namespace

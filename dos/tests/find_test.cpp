@@ -15,6 +15,7 @@
 
 #include "dos/session.hpp"
 #include "tests/support/test_support.hpp"
+#include "text/text.hpp"
 
 namespace kirvo {
 namespace {
@@ -170,6 +171,41 @@ TEST_F(FindFirstFileTest, MaskAndPatternChooseTheEntries) {
     Listing listing = FindAll(dos.Find(), base + c.pattern, c.mask);
     EXPECT_EQ(listing.first_error, c.names.empty() ? kNoMoreFiles : 0) << c.pattern;
     EXPECT_EQ(Sorted(Names(listing)), c.names) << c.pattern << " mask " << c.mask;
+  }
+}
+
+TEST_F(FindFirstFileTest, ANameTypedAsItIsOnTheHostIsThatFileBeforeAnyDosReading) {
+  scratch.AddFile("Memo.wpm");  // memo.wpm becomes MEMO~1.WPM
+  const std::string spelling = test::DosSpellingOf(scratch.Path()) + "\\";
+  struct Case {
+    std::string typed;
+    std::uint16_t mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"memo.wpm", 0, {"MEMO~1.WPM"}},
+      {"Memo.wpm", 0, {"MEMO.WPM"}},
+      {"MEMO.wpm", 0, {"MEMO.WPM"}},                 // no host name: the DOS reading
+      {"My Letter Macro.wpm", 0, {"MYLETT~1.WPM"}},  // no DOS pattern at all
+      {"link.wpm", 0, {"LINK.WPM"}},
+      // The search's mask still decides; a directory or a pipe is no file of that name.
+      {".profile", 0, {}},
+      {".profile", kAttrHidden, {"PROFIL~1"}},
+      {"X.WPM", 0, {}},
+      {"pipe.wpm", 0, {}},
+      // With wildcards, only the DOS reading.
+      {"My*.wpm", 0, {"MYLETT~1.WPM"}},
+  };
+  for (const Case& c : cases) {
+    const std::string spec = base + UpperAscii(c.typed);
+    const std::string typed = spelling + c.typed;
+    UseRecord use(dos.Find());
+    std::vector<std::string> names;
+    for (std::uint16_t error = dos.Find().FindFirst(SpelledPath(spec, typed), c.mask); error == 0;
+         error = dos.Find().FindNext()) {
+      names.push_back(Decode(use.record).name);
+    }
+    EXPECT_EQ(names, c.names) << c.typed << " mask " << c.mask;
   }
 }
 
@@ -335,11 +371,14 @@ TEST_F(FindFirstFileTest, EmptyNamePartInTheCurrentDirectory) {
 }
 
 TEST_F(FindFirstFileTest, UnreadableDirectoryIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  scratch.OpenToOthers();
   const fs::path closed = scratch.AddDirectory("closed");
-  fs::permissions(closed, fs::perms::owner_exec);
-  UseRecord use(dos.Find());
-  EXPECT_EQ(dos.Find().FindFirst(base + "CLOSED\\*.*", 0), kAccessDenied);
+  fs::permissions(closed, fs::perms::owner_exec | fs::perms::others_exec);
+  test::AsUnprivilegedUser([&] {
+    UseRecord use(dos.Find());
+    EXPECT_EQ(dos.Find().FindFirst(base + "CLOSED\\*.*", 0), kAccessDenied);
+    EXPECT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), 0) << "the directory around it";
+  });
 }
 
 TEST_F(FindFirstFileTest, SearchesOnDifferentRecordsAreIndependent) {

@@ -111,9 +111,12 @@ TEST_F(OpenListedFileTest, FileThatTurnedIntoAPipeIsNotRead) {
 }
 
 TEST_F(OpenListedFileTest, UnreadableFileIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+  scratch.OpenToOthers();
   fs::permissions(scratch.Path() / "signoff", fs::perms::none);
-  EXPECT_EQ(Listed(base + "SIGNOFF").error, DosError::AccessDenied);
+  test::AsUnprivilegedUser([&] {
+    EXPECT_EQ(Listed(base + "SIGNOFF").error, DosError::AccessDenied);
+    EXPECT_EQ(Listed(base + "A.B").text, "a.b") << "a readable file beside it";
+  });
 }
 
 TEST_F(OpenListedFileTest, EntriesOfDirectoriesWithTheSameNamesStayApart) {
@@ -134,6 +137,28 @@ TEST_F(OpenListedFileTest, ListedEntryKeepsItsFileWhenANewNameWouldTakeItsAlias)
   scratch.AddFile("My Letter Aaa.wpm", "aaa");  // would be MYLETT~1.WPM in a new reading
   EXPECT_EQ(OpenAndRead(dos, *entry).text, "My Letter Macro.wpm");
   EXPECT_FALSE(EntryFound(dos, base + "MYLETT~2.WPM").has_value());
+}
+
+TEST_F(OpenListedFileTest, HostNamesAndPathsOfListedEntries) {
+  // Found from the current directory: the path below it, as a Linux user names it.
+  {
+    test::CurrentDirectoryGuard here(scratch.Path());
+    DosSession relative;
+    const std::optional<DosEntryRef> entry = EntryFound(relative, "SUBDIR~1\\INNER.WPM");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(relative.GetDrive().HostNameOf(*entry), "inner.wpm");
+    EXPECT_EQ(relative.GetDrive().HostPathOf(*entry), "sub dir/inner.wpm");
+    const std::optional<DosEntryRef> here_entry = EntryFound(relative, "MYLETT~1.WPM");
+    ASSERT_TRUE(here_entry);
+    EXPECT_EQ(relative.GetDrive().HostPathOf(*here_entry), "My Letter Macro.wpm");
+  }
+  // Found from the root: the whole path.
+  const std::optional<DosEntryRef> entry = EntryFound(dos, base + "MYLETT~1.WPM");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(dos.GetDrive().HostPathOf(*entry), (scratch.Path() / "My Letter Macro.wpm").string());
+  // Not an entry of any directory.
+  EXPECT_EQ(dos.GetDrive().HostNameOf(DosEntryRef{}), "");
+  EXPECT_EQ(dos.GetDrive().HostPathOf(DosEntryRef{}), "");
 }
 
 }  // namespace

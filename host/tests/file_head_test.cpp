@@ -129,11 +129,15 @@ TEST(OpenFileAt, SaysWhatItOpenedOrWhyItCouldNot) {
 }
 
 TEST(OpenFileAt, ReportsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
   ScratchDirectory scratch;
+  scratch.OpenToOthers();
   const fs::path file = scratch.AddFile("secret", "x");
+  const fs::path open = scratch.AddFile("open", "x");
   fs::permissions(file, fs::perms::none);
-  EXPECT_EQ(OpenPath(file).Error(), EACCES);
+  test::AsUnprivilegedUser([&] {
+    EXPECT_EQ(OpenPath(file).Error(), EACCES);
+    EXPECT_TRUE(OpenPath(open).Ok()) << "a readable file beside it";
+  });
 }
 
 TEST(OpenHostDirectory, GivesADescriptorOrTheHostError) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -55,9 +54,9 @@ TEST(OutputDescriptor, WritesEveryByteThroughABlockingOrNonBlockingPipe) {
     });
     {
       OutputDescriptor out(pipe.write_end);
-      EXPECT_FALSE(out.Write(bytes)) << "non-blocking " << non_blocking;
-      EXPECT_FALSE(out.Write("")) << "non-blocking " << non_blocking;
-      EXPECT_FALSE(out.Close()) << "non-blocking " << non_blocking;
+      EXPECT_TRUE(out.Write(bytes).Ok()) << "non-blocking " << non_blocking;
+      EXPECT_TRUE(out.Write("").Ok()) << "non-blocking " << non_blocking;
+      EXPECT_TRUE(out.Close().Ok()) << "non-blocking " << non_blocking;
     }
     reader.join();
     EXPECT_EQ(received.size(), bytes.size()) << "non-blocking " << non_blocking;
@@ -74,17 +73,13 @@ TEST(OutputDescriptor, SaysWhyBytesCouldNotGo) {
     Pipe pipe;
     pipe.read_end = FileDescriptor();
     OutputDescriptor out(pipe.write_end);
-    OutputError error = out.Write("x");
-    EXPECT_EQ(error.number, EPIPE);
-    EXPECT_TRUE(error.ReaderGone());
+    EXPECT_EQ(out.Write("x").Error(), EPIPE);
   }
   ::sigaction(SIGPIPE, &previous, nullptr);
 
   if (::access("/dev/full", W_OK) == 0) {
-    OutputError error = OutputDescriptor(::open("/dev/full", O_WRONLY | O_CLOEXEC)).Write("x");
-    EXPECT_EQ(error.number, ENOSPC);
-    EXPECT_FALSE(error.ReaderGone());
-    EXPECT_EQ(error.Description(), std::strerror(ENOSPC));
+    EXPECT_EQ(OutputDescriptor(::open("/dev/full", O_WRONLY | O_CLOEXEC)).Write("x").Error(),
+              ENOSPC);
   }
 }
 
@@ -96,18 +91,18 @@ TEST(OutputDescriptor, OneTheParentClosedIsNeverUsed) {
   // A file opened now takes the number; the output must not go into it, nor close it.
   FileDescriptor later(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   ASSERT_EQ(later.Get(), number);
-  EXPECT_EQ(out.Write("x").number, EBADF);
-  EXPECT_FALSE(out.Close()) << "a descriptor never had is no lost output";
+  EXPECT_EQ(out.Write("x").Error(), EBADF);
+  EXPECT_TRUE(out.Close().Ok()) << "a descriptor never had is no lost output";
   EXPECT_NE(::fcntl(later.Get(), F_GETFD), -1);
 }
 
 TEST(OutputDescriptor, AfterTheCloseWritesFail) {
   Pipe pipe;
   OutputDescriptor out(pipe.write_end);
-  EXPECT_FALSE(out.Write("x"));
-  EXPECT_FALSE(out.Close());
-  EXPECT_EQ(out.Write("y").number, EBADF);
-  EXPECT_FALSE(out.Close());
+  EXPECT_TRUE(out.Write("x").Ok());
+  EXPECT_TRUE(out.Close().Ok());
+  EXPECT_EQ(out.Write("y").Error(), EBADF);
+  EXPECT_TRUE(out.Close().Ok());
   EXPECT_EQ(test::ReadToEnd(pipe.read_end.Get()), "x");
 }
 

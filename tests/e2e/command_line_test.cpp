@@ -44,13 +44,13 @@ struct Case {
   int status;
 };
 
-TEST(LinuxOptions, NotAloneTheyAreWordsLikeAnyOther) {
+TEST(LinuxOptions, NotAloneTheyAreNoFileSpec) {
   ScratchDirectory dir;
   dir.AddFile("MEMO.WPM", MacroFile("Memo"));
   const Case cases[] = {
-      // The first word is the file spec: no file is called -V or -H.
-      {{"-V", "*.wpm"}, "Files not found\r\n" + kUsage, 1},
-      {{"-h", "*.wpm"}, "Files not found\r\n" + kUsage, 1},
+      // Where the file spec belongs they are a usage error, with nothing on standard output.
+      {{"-V", "*.wpm"}, "", 2},
+      {{"-h", "*.wpm"}, "", 2},
       // After the file spec they are ignored, as any other word.
       {{"*.wpm", "--version"}, kHeading + "MEMO     WPM    Memo\r\n\r\n", 0},
   };
@@ -66,6 +66,7 @@ TEST(GluedSwitches, OnlyTheProgramsOwnLettersAfterANamePartAreSwitches) {
   dir.AddFile("D.X/A", MacroFile("a in d.x"));
   dir.AddFile("d.y/h", MacroFile("h in d.y"));
   dir.AddFile("macros/h", MacroFile("h in macros"));
+  dir.AddFile("MEMO.WPM", MacroFile("Memo"));
   const Case cases[] = {
       // Not a switch letter: the file A in the directory D.X, searched and opened there.
       {{"D.X/A"}, kHeading + "A               a in d.x\r\n\r\n", 0},
@@ -74,9 +75,10 @@ TEST(GluedSwitches, OnlyTheProgramsOwnLettersAfterANamePartAreSwitches) {
       {{"d.y/h", "/s"}, "H               h in d.y\r\n\r\n", 0},
       // No name part before it: a path.
       {{"macros/h", "/s"}, "H               h in macros\r\n\r\n", 0},
-      // A glued switch: HP mode. As under DOS it also stays in the file spec, whose directory
-      // *.WPM is no directory name.
-      {{"*.wpm/h"}, "Directory not found \r\n" + kUsage, 2},
+      // A glued switch: it counts, and is cut from the file spec, which it would otherwise
+      // turn into a directory *.WPM.
+      {{"*.wpm/s"}, "MEMO     WPM    Memo\r\n\r\n", 0},
+      {{"*.wpm/h"}, test::kPrinterSetUp + kHeading + "MEMO     WPM    Memo\r\n\r\n\f", 0},
   };
   for (const Case& c : cases) {
     test::ProgramResult result = RunKirvo(dir.Path(), c.arguments);

@@ -2,6 +2,7 @@
 // what a directory once held costs nothing once it is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -77,6 +78,39 @@ TEST(DriveLimits, MemoryFollowsTheEntriesAndItsLackIsReported) {
   const test::ProgramResult listed = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.*");
   EXPECT_EQ(Visible(listed.out), Visible(kMemoListing));
   EXPECT_EQ(listed.status, 0);
+}
+
+TEST(DriveLimits, MemoryShortFromTheStartIsTheFatalReportNeverAnAbort) {
+  if (kSanitized) GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+  test::ScratchDirectory dir;
+  dir.AddFile("MEMO.WPM", test::MacroFile("Memo"));
+  // From below the smallest limit the loader starts under, in steps that are small beside the
+  // memory of a run's start, up to where the listing has long been possible. No core file.
+  bool started = false;
+  for (int kib = 1024; kib <= 8192; kib += 16) {
+    const std::string limit = "ulimit -c 0 && ulimit -v " + std::to_string(kib);
+    const test::ProgramResult result = RunLimited(dir.Path(), limit, "*.wpm");
+    // The dynamic loader's own failure ("error while loading shared libraries", "cannot
+    // allocate TLS data structures"): the program never ran.
+    const bool loader_failed = result.status == 127 && result.out.empty();
+    if (!started && loader_failed) continue;
+    started = true;
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib) + ": status " + std::to_string(result.status) +
+                 ", standard error: " + result.err);
+    if (result.status == 0) {
+      EXPECT_EQ(Visible(result.out), Visible(kMemoListing));
+      continue;
+    }
+    EXPECT_EQ(result.status, 2);
+    const bool out_of_memory = result.out == FatalReport("Out of memory", "1A2F:0119") ||
+                               result.out == FatalReport("Out of memory", "1A2F:0286");
+    EXPECT_TRUE(out_of_memory) << Visible(result.out);
+    // Standard output is no terminal: the report's line is on standard error as well.
+    const std::string report = result.out.substr(std::min<std::size_t>(2, result.out.size()));
+    EXPECT_EQ(result.err, "kirvo: " + report.substr(0, report.find('\r')) + "\n");
+    if (testing::Test::HasFailure()) break;  // one limit's story is enough
+  }
+  EXPECT_TRUE(started) << "the program never started under 8 MiB";
 }
 
 }  // namespace

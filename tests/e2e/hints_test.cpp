@@ -41,14 +41,14 @@ void ExpectHints(const std::filesystem::path& directory, const std::vector<HintC
   for (const HintCase& c : cases) {
     test::ProgramResult result = RunKirvo(directory, c.arguments);
     test::ProgramResult same = RunKirvo(directory, c.same_run);
-    EXPECT_EQ(result.err, c.err) << Shown(c.arguments);
+    EXPECT_EQ(test::WithoutRepeatedMessages(result.err), c.err) << Shown(c.arguments);
     EXPECT_EQ(Visible(result.out), Visible(same.out)) << Shown(c.arguments);
     EXPECT_EQ(result.status, same.status) << Shown(c.arguments);
   }
 }
 
 TEST_F(Hints, WordsAfterTheSpecThatAreIgnoredAreNamedOnce) {
-  const std::string switches = "the switches are /h and /s, after the file spec\n";
+  const std::string switches = "the switches are /s and /h, after the file spec\n";
   ExpectHints(
       Shared().Path(),
       {
@@ -64,35 +64,41 @@ TEST_F(Hints, WordsAfterTheSpecThatAreIgnoredAreNamedOnce) {
            {"macros/A.WPM", "/s"}},
           // A file spec with wildcards was quoted; the words after it are just extra.
           {{"*.wpm", "notes", "x"},
-           "kirvo: 2 more words after the file spec were ignored: notes x\n",
+           "kirvo: 2 more words after the file spec were ignored: 'notes' 'x'\n",
            {"*.wpm"}},
           // Linux-style switches.
-          {{"*.wpm", "-s"}, "kirvo: -s was ignored; " + switches, {"*.wpm"}},
-          {{"*.wpm", "-h", "/s", "-S"}, "kirvo: -h -S were ignored; " + switches, {"*.wpm", "/s"}},
+          {{"*.wpm", "-s"}, "kirvo: '-s' was ignored; " + switches, {"*.wpm"}},
+          {{"*.wpm", "-h", "/s", "-S"},
+           "kirvo: '-h' '-S' were ignored; " + switches,
+           {"*.wpm", "/s"}},
           {{"MEMO.WPM", "SIGNOFF.WPM", "-s"},
            "kirvo: 1 more name after the file spec was ignored; quote the file spec so that kirvo "
-           "expands it: kirvo '*.WPM'\nkirvo: -s was ignored; " +
+           "expands it: kirvo '*.WPM'\nkirvo: '-s' was ignored; " +
                switches,
            {"MEMO.WPM"}},
-          {{"-s", "*.wpm"},
-           "kirvo: -s was read as the file spec; " + switches +
-               "kirvo: 1 more word after the file spec was ignored: *.wpm\n",
-           {"-s"}},
+          // Switches before the file spec: "Invalid command", and where they go.
+          {{"/h", "*.wpm", "-s"},
+           "kirvo: the switches go after the file spec: kirvo '*.wpm' /h\n",
+           {"/h"}},
+          // After `--` a word that starts with `-` is the file spec.
+          {{"--", "-x.wpm", "-y.wpm"},
+           "kirvo: 1 more name after the file spec was ignored; quote the file spec so that kirvo "
+           "expands it: kirvo '*.wpm'\n",
+           {"--", "-x.wpm"}},
       });
 }
 
 TEST_F(Hints, ARunAsAskedForIsSilent) {
   ExpectHints(Shared().Path(), {
-                                   {{"*.wpm", "/h", "/s"}, "", {"*.wpm", "/h", "/s"}},
-                                   {{"*.wpm", "/S", ""}, "", {"*.wpm", "/S"}},
-                                   {{"*.wpm", "/hx"}, "", {"*.wpm", "/h"}},  // holds /H
-                                   {{"*.wpm/h"}, "", {"*.wpm/h"}},
-                                   {{"MEMO.WPM"}, "", {"MEMO.WPM"}},
-                                   {{"/h", "*.wpm", "-s"}, "", {"/h"}},  // Invalid command
-                                   {{"*.wpm", "-s", "/?"}, "", {"/?"}},  // help
-                                   {{"nodir"}, "", {"nodir"}},
-                                   {{"macros/*.xyz"}, "", {"macros/*.xyz"}},
-                               });
+                                {{"*.wpm", "/h", "/s"}, "", {"*.wpm", "/h", "/s"}},
+                                {{"*.wpm", "/S", ""}, "", {"*.wpm", "/S"}},
+                                {{"*.wpm", "/hx"}, "", {"*.wpm", "/h"}},  // holds /H
+                                {{"*.wpm/h"}, "", {"*.wpm/h"}},
+                                {{"MEMO.WPM"}, "", {"MEMO.WPM"}},
+                                {{"*.wpm", "-s", "/?"}, "", {"/?"}},  // help
+                                {{"nodir"}, "", {"nodir"}},
+                                {{"macros/*.xyz"}, "", {"macros/*.xyz"}},
+                            });
 }
 
 TEST_F(Hints, ASpecThatNamesADirectorySaysHowToListIt) {
@@ -101,21 +107,21 @@ TEST_F(Hints, ASpecThatNamesADirectorySaysHowToListIt) {
       Shared().Path(),
       {
           {{"macros"},
-           "kirvo: macros is a directory; to list its macros: kirvo 'macros/*.wpm'\n",
+           "kirvo: 'macros' is a directory; to list its macros: kirvo 'macros/*.wpm'\n",
            {"nodir"}},
           {{"macros/", "/s"},
-           "kirvo: macros/ is a directory; to list its macros: kirvo 'macros/*.wpm'\n",
+           "kirvo: 'macros/' is a directory; to list its macros: kirvo 'macros/*.wpm'\n",
            {"nodir"}},
-          {{"."}, "kirvo: . is a directory; to list its macros: kirvo './*.wpm'\n", {"nodir"}},
+          {{"."}, "kirvo: '.' is a directory; to list its macros: kirvo './*.wpm'\n", {"nodir"}},
           {{absolute},
-           "kirvo: " + absolute + " is a directory; to list its macros: kirvo '" + absolute +
+           "kirvo: '" + absolute + "' is a directory; to list its macros: kirvo '" + absolute +
                "/*.wpm'\n",
            {"nodir"}},
           {{"it's"},
-           "kirvo: it's is a directory; to list its macros: kirvo 'it'\\''s/*.wpm'\n",
+           "kirvo: 'it'\\''s' is a directory; to list its macros: kirvo 'it'\\''s/*.wpm'\n",
            {"nodir"}},
           // A name starting with a dot is no DOS pattern: "File(s) not found", same advice.
-          {{".wp"}, "kirvo: .wp is a directory; to list its macros: kirvo '.wp/*.wpm'\n", {".x"}},
+          {{".wp"}, "kirvo: '.wp' is a directory; to list its macros: kirvo '.wp/*.wpm'\n", {".x"}},
       });
 }
 

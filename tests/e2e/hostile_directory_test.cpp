@@ -36,6 +36,7 @@ struct Case {
   std::vector<std::string> arguments;
   std::string out;
   int status = 0;
+  std::string err{};  // beside the repeated message
 };
 
 std::string Shown(const std::vector<std::string>& arguments) {
@@ -49,7 +50,7 @@ void ExpectRuns(const fs::path& directory, const std::vector<Case>& cases) {
     ProgramResult result = RunKirvo(directory, c.arguments);
     EXPECT_EQ(Visible(result.out), Visible(c.out)) << Shown(c.arguments);
     EXPECT_EQ(result.status, c.status) << Shown(c.arguments);
-    EXPECT_EQ(result.err, "") << Shown(c.arguments);
+    EXPECT_EQ(test::WithoutRepeatedMessages(result.err), c.err) << Shown(c.arguments);
   }
 }
 
@@ -109,7 +110,10 @@ TEST_F(SpecialEntries, OnlyRegularFilesAndLinksToThemAreListed) {
                  {{"sock.wpm"}, kFilesNotFound, 1},
                  {{"dangle.wpm"}, kFilesNotFound, 1},
                  {{"loopa.wpm"}, kFilesNotFound, 1},
-                 {{"x.wpm"}, kFilesNotFound, 1},
+                 {{"x.wpm"},
+                  kFilesNotFound,
+                  1,
+                  "kirvo: 'x.wpm' is a directory; to list its macros: kirvo 'x.wpm/*.wpm'\n"},
                  // Nor are they directories to search in.
                  {{"pipe.wpm/*.*"}, "Directory not found PIPE.WPM\\\r\n" + kUsage, 2},
                  {{"sock.wpm/*.*"}, "Directory not found SOCK.WPM\\\r\n" + kUsage, 2},
@@ -168,28 +172,28 @@ TEST(OddNames, EachHostFileIsListedOnceUnderItsOwnDosName) {
   };
   for (const auto& [name, description] : files) scratch.AddFile(name, MacroFile(description));
 
-  ExpectRuns(scratch.Path(),
-             {
-                 {{"*.wpm"},
-                  kHeading + "CTL___~1 WPM    control bytes\r\n"
-                             "GR__E~1  WPM    utf8\r\n"
-                             "MEMO     WPM    upper memo\r\n"
-                             "MEMO~1   WPM    mixed memo\r\n"
-                             "MEMO~2   WPM    lower memo\r\n"
-                             "MYLETT~1 WPM    blanks\r\n"
-                             "NEW_LI~1 WPM    newline\r\n"
-                             "NOTE     WPM    mixed note\r\n"
-                             "NOTE~1   WPM    lower note\r\n"
-                             "TAB_HE~1 WPM    tab\r\n"
-                             "TRAILI~1 WPM    trailing blank\r\n"
-                             "TWODOT~1 WPM    two dots\r\n"
-                             "\r\n"},
-                 {{"mylett~1.wpm", "/s"}, "MYLETT~1 WPM    blanks\r\n\r\n"},
-                 {{"memo~2.wpm", "/s"}, "MEMO~2   WPM    lower memo\r\n\r\n"},
-                 // The DOS name MEMO.WPM belongs to the all-uppercase file, in any case typed.
-                 {{"memo.wpm", "/s"}, "MEMO     WPM    upper memo\r\n\r\n"},
-                 {{"Note.wpm", "/s"}, "NOTE     WPM    mixed note\r\n\r\n"},
-             });
+  ExpectRuns(scratch.Path(), {
+                                 {{"*.wpm"},
+                                  kHeading + "CTL___~1 WPM    control bytes\r\n"
+                                             "GR__E~1  WPM    utf8\r\n"
+                                             "MEMO     WPM    upper memo\r\n"
+                                             "MEMO~1   WPM    mixed memo\r\n"
+                                             "MEMO~2   WPM    lower memo\r\n"
+                                             "MYLETT~1 WPM    blanks\r\n"
+                                             "NEW_LI~1 WPM    newline\r\n"
+                                             "NOTE     WPM    mixed note\r\n"
+                                             "NOTE~1   WPM    lower note\r\n"
+                                             "TAB_HE~1 WPM    tab\r\n"
+                                             "TRAILI~1 WPM    trailing blank\r\n"
+                                             "TWODOT~1 WPM    two dots\r\n"
+                                             "\r\n"},
+                                 {{"mylett~1.wpm", "/s"}, "MYLETT~1 WPM    blanks\r\n\r\n"},
+                                 {{"memo~2.wpm", "/s"}, "MEMO~2   WPM    lower memo\r\n\r\n"},
+                                 // The DOS name MEMO.WPM belongs to the all-uppercase file, in any
+                                 // case typed that is no host name.
+                                 {{"mEMO.wpm", "/s"}, "MEMO     WPM    upper memo\r\n\r\n"},
+                                 {{"Note.wpm", "/s"}, "NOTE     WPM    mixed note\r\n\r\n"},
+                             });
 }
 
 // 100,000 entries: 66,000 *.TXT (a 16-bit count would wrap to 464 and list them), 33,990
@@ -310,7 +314,7 @@ TEST(LongPaths, ACurrentDirectoryBeyondTheHostPathLimitIsAMissingDirectory) {
   ASSERT_TRUE(arrived);
   EXPECT_EQ(Visible(result.out), Visible("Directory not found \r\n" + kUsage));
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "kirvo: Directory not found\n");
 }
 
 }  // namespace

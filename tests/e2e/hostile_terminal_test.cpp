@@ -106,7 +106,9 @@ TEST(HostileBytesOnATerminal, ADescriptionOfEscapeSequencesShowsAsGlyphs) {
 TEST(HostileBytesOnATerminal, ASpecOfEscapeSequencesEchoesAsGlyphs) {
   ScratchDirectory scratch;
   ProgramResult result = OnTerminal(scratch, {"\x1b[2J\x9b\x07/*.wpm"});
-  EXPECT_EQ(result.out, "Directory not found ←[2J¢•\\\r\n" + kUsage) << Visible(result.out);
+  // The usage line has no line end of its own: on a terminal kirvo ends it.
+  EXPECT_EQ(result.out, "Directory not found ←[2J¢•\\\r\n" + kUsage + "\r\n")
+      << Visible(result.out);
   ExpectOnlyGlyphs(result.out, "search message");
 }
 

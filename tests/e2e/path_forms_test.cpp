@@ -47,14 +47,10 @@ TEST(SpecForms, DosAndLinuxFormsListTheSameFiles) {
       dos_absolute + "\\macros\\*.wpm",
       "c:" + absolute + "/macros/*.wpm",
       "MYMACR~1\\*.wpm",  // a long directory name through its alias
-      "my macros/*.wpm",  // split at the blank: only "my" is the file spec
+      "my macros/*.wpm",  // a blank in the directory part belongs to it
   };
   for (const std::string& spec : specs) {
     test::ProgramResult result = RunKirvo(dir.Path(), {spec});
-    if (spec == "my macros/*.wpm") {
-      EXPECT_EQ(result.out, "Files not found\r\nKIRVO [drive:\\][path\\]filename.ext [/h] [/s]");
-      continue;
-    }
     EXPECT_EQ(result.out, kListing) << spec << "\n" << Visible(result.out);
     EXPECT_EQ(result.status, 0) << spec;
   }

@@ -5,7 +5,10 @@
 // away under it, which ends the run with a fatal report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -248,6 +251,89 @@ TEST(Race, ListingsOfAChangingDirectoryStayTrue) {
   const std::set<std::string> listed(listing.names.begin(), listing.names.end());
   EXPECT_EQ(listed.size(), listing.names.size());
   for (const std::string& name : kept) EXPECT_TRUE(listed.contains(name)) << name;
+}
+
+const std::string kMemoListing = kHeading + "MEMO     WPM    Memo\r\n\r\n";
+
+TEST(Race, WhatTakesAListedNameAfterTheSearchIsNeverOpened) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rules;  // of the fault shim
+    std::string out;
+    int status;
+  };
+  const std::string refused =
+      "\r\nPath/File access error in module KIRVO    at address 1A2F:03C4\r\n";
+  const Case cases[] = {
+      // A pipe without a writer would block a reader for good; a device could do anything.
+      {"a pipe", {"KIRVO_SWAP_OPEN=MEMO.WPM:fifo"}, refused, 2},
+      {"a link to a device", {"KIRVO_SWAP_OPEN=MEMO.WPM:device"}, refused, 2},
+      // Where /proc is not there to reopen the file by its inode, the name is opened again.
+      {"nothing, without /proc", {"KIRVO_NO_PROC=1"}, kMemoListing, 0},
+      {"a pipe, without /proc", {"KIRVO_NO_PROC=1", "KIRVO_SWAP_OPEN=MEMO.WPM:fifo"}, refused, 2},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    scratch.AddFile("MEMO.WPM", MacroFile("Memo"));
+    ProgramRun run;
+    run.arguments = {"*.wpm"};
+    run.directory = scratch.Path();
+    run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, c.rules);
+    run.limit = std::chrono::seconds(10);
+    const ProgramResult result = test::RunProgram(run);
+    EXPECT_EQ(Visible(result.out), Visible(c.out)) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    const bool without_proc = c.rules.front() == "KIRVO_NO_PROC=1";
+    if (!without_proc) {
+      EXPECT_EQ(result.err.find("fault shim: opened"), std::string::npos)
+          << c.what << ": " << result.err;
+    }
+  }
+}
+
+TEST(Race, ALeasedFileIsListedOnceItsHolderLetsGo) {
+  ScratchDirectory scratch;
+  const fs::path memo = scratch.AddFile("MEMO.WPM", MacroFile("Memo"));
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  // Another process holds a write lease, as a file server with kernel oplocks does. It lets go
+  // a while after the kernel asked it to: a reader that does not wait has given up by then.
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    sigset_t notice;
+    sigemptyset(&notice);
+    sigaddset(&notice, SIGIO);
+    ::sigprocmask(SIG_BLOCK, &notice, nullptr);
+    const int fd = ::open(memo.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (::write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) ::_exit(2);
+    const timespec patience{20, 0};
+    siginfo_t info{};
+    const int asked = ::sigtimedwait(&notice, &info, &patience);
+    ::poll(nullptr, 0, 200);
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::_exit(asked == SIGIO ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char leased = 0;
+  ASSERT_EQ(::read(ready[0], &leased, 1), 1);
+  ::close(ready[0]);
+  if (leased != 'y') {
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "no leases on this file system";
+  }
+  ProgramRun run;
+  run.arguments = {"*.wpm"};
+  run.directory = scratch.Path();
+  run.limit = std::chrono::seconds(30);
+  const ProgramResult result = test::RunProgram(run);
+  EXPECT_EQ(Visible(result.out), Visible(kMemoListing));
+  EXPECT_EQ(result.status, 0) << result.err;
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the lease was never broken: wait status " << status;
 }
 
 }  // namespace

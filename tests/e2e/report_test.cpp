@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,10 @@ TEST_F(MacroFolder, AFileThatCannotBeReadEndsInTheFatalReport) {
                              "BLANK    WPM    \r\n"
                              "ENVELOPE WPM    Print a No. 10 envelope from the address\r\n";
   struct Case {
-    std::string rule;
+    std::string rule;  // of the fault shim, or how the file was made unreadable
     std::string report;
   };
+  const std::string kUnreadable = "MEMO.WPM without permissions, for an unprivileged user";
   const Case cases[] = {
       {"KIRVO_FAIL_OPEN=MEMO.WPM:" + std::to_string(EACCES),
        "\r\nPermission denied in module KIRVO    at address 1A2F:03C4\r\n"},
@@ -139,10 +141,22 @@ TEST_F(MacroFolder, AFileThatCannotBeReadEndsInTheFatalReport) {
        "\r\nFile not found in module KIRVO    at address 1A2F:03C4\r\n"},
       {"KIRVO_FAIL_READ=MEMO.WPM:" + std::to_string(EIO),
        "\r\nDevice I/O error in module KIRVO    at address 1A2F:0412\r\n"},
+      {kUnreadable, "\r\nPermission denied in module KIRVO    at address 1A2F:03C4\r\n"},
   };
   for (const Case& c : cases) {
     // The report stops at the failing file: no further lines, no closing line, no form feed.
-    ProgramResult result = RunFailing(c.rule, {"*.wpm", "/h"});
+    ProgramResult result;
+    if (c.rule == kUnreadable) {
+      scratch_.OpenToOthers();
+      std::filesystem::permissions(scratch_.Path() / "MEMO.WPM", std::filesystem::perms::none);
+      ProgramRun run;
+      run.arguments = {"*.wpm", "/h"};
+      run.directory = scratch_.Path();
+      ASSERT_TRUE(test::RunAsUnprivilegedUser(run)) << "no way to run as an unprivileged user";
+      result = RunProgram(run);
+    } else {
+      result = RunFailing(c.rule, {"*.wpm", "/h"});
+    }
     EXPECT_EQ(Visible(result.out), Visible(kPcl + before + c.report)) << c.rule;
     EXPECT_EQ(result.status, 2) << c.rule;
   }

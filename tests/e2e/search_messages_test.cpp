@@ -134,7 +134,8 @@ TEST(UnreadableDirectory, SaysFilesNotFoundWithStatusTwoAndTheReason) {
     }
     const test::ProgramResult result = test::RunProgram(run);
     EXPECT_EQ(Visible(result.out), Visible(files_not_found)) << c.spec << " " << c.fault;
-    EXPECT_EQ(result.err, c.err) << c.spec << " " << c.fault;
+    // Redirected, the message is repeated on standard error before the reason.
+    EXPECT_EQ(result.err, "kirvo: Files not found\n" + c.err) << c.spec << " " << c.fault;
     EXPECT_EQ(result.status, c.status) << c.spec << " " << c.fault;
   }
 }

@@ -1,9 +1,11 @@
 #include "tests/support/test_support.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -57,13 +59,103 @@ bool InLineMode(int master) {
 
 [[noreturn]] void ExecChild(const ProgramRun& run) {
   if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) ::_exit(126);
-  for (const std::string& entry : run.environment) ::putenv(const_cast<char*>(entry.c_str()));
+  if (run.console == Console::PseudoTerminal) ::setenv("TERM", "xterm", 1);
+  for (const std::string& entry : run.environment) {
+    if (entry.find('=') == std::string::npos) {
+      ::unsetenv(entry.c_str());
+    } else {
+      ::putenv(const_cast<char*>(entry.c_str()));
+    }
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(run.program.c_str()));
   for (const std::string& a : run.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   ::execv(run.program.c_str(), argv.data());
   ::_exit(127);
+}
+
+// A job-control shell with one job, run as the leader of the session of the terminal on
+// standard input: starts the program in a process group of its own, then acts on each stop
+// as `run.after_stop` says. It reports on `report` ("job PID" once, "stopped MODES" at each
+// stop, "unread N" at the end: the bytes left in the terminal's input) and ends with the
+// job's status (128 + the signal that ended it).
+[[noreturn]] void RunAsJob(const ProgramRun& run, int report) {
+  // A shell takes the terminal back from the background, where SIGTTOU would stop it.
+  ::signal(SIGTTOU, SIG_IGN);
+  termios own_mode{};
+  ::tcgetattr(STDIN_FILENO, &own_mode);
+  const pid_t job = ::fork();
+  if (job < 0) ::_exit(124);
+  if (job == 0) {
+    ::setpgid(0, 0);
+    // Both sides set the group and the foreground, whichever runs first (as shells do).
+    if (run.job == Job::Foreground) ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    ::signal(SIGTTOU, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that gives up on the shell ends the job too
+    ExecChild(run);
+  }
+  ::setpgid(job, job);
+  if (run.job == Job::Foreground) ::tcsetpgrp(STDIN_FILENO, job);
+  ::dprintf(report, "job %d\n", static_cast<int>(job));
+  for (;;) {
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      ::_exit(124);
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      // What the job left in the input queue is what the shell would read next (and run).
+      ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+      termios peek = own_mode;
+      peek.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      peek.c_cc[VMIN] = 0;
+      peek.c_cc[VTIME] = 0;
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &peek);
+      char left[256];
+      const ssize_t unread = ::read(STDIN_FILENO, left, sizeof left);
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &own_mode);
+      ::dprintf(report, "unread %d\n", static_cast<int>(unread > 0 ? unread : 0));
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    termios stopped{};
+    ::tcgetattr(STDIN_FILENO, &stopped);
+    ::dprintf(report, "stopped %lu\n", static_cast<unsigned long>(stopped.c_lflag));
+    ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &own_mode);
+    switch (run.after_stop) {
+      case AfterStop::Foreground:
+        ::tcsetpgrp(STDIN_FILENO, job);
+        ::kill(-job, SIGCONT);
+        break;
+      case AfterStop::Background:
+        ::kill(-job, SIGCONT);
+        break;
+      case AfterStop::Terminate:
+        ::kill(-job, SIGTERM);
+        ::kill(-job, SIGCONT);
+        break;
+    }
+  }
+}
+
+// What the job shell reported so far, and the lines of it not yet read.
+struct JobReport {
+  std::string pending;
+  pid_t job = 0;
+  int stops = 0;
+};
+
+void ReadReportLines(JobReport& report, ProgramResult& result) {
+  for (std::size_t end; (end = report.pending.find('\n')) != std::string::npos;) {
+    const std::string line = report.pending.substr(0, end);
+    report.pending.erase(0, end + 1);
+    if (line.rfind("job ", 0) == 0) report.job = static_cast<pid_t>(std::stol(line.substr(4)));
+    if (line.rfind("unread ", 0) == 0) result.unread_input_bytes = std::stoul(line.substr(7));
+    if (line.rfind("stopped ", 0) == 0) {
+      if (report.stops++ == 0) result.terminal_modes_while_stopped = std::stoul(line.substr(8));
+    }
+  }
 }
 
 }  // namespace
@@ -99,6 +191,13 @@ fs::path ScratchDirectory::AddDirectory(std::string_view relative) const {
   fs::path directory = path_ / relative;
   fs::create_directories(directory);
   return directory;
+}
+
+void ScratchDirectory::OpenToOthers() const {
+  fs::permissions(path_,
+                  fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  fs::perm_options::add);
 }
 
 std::string ReadToEnd(int fd) {
@@ -230,15 +329,22 @@ ProgramResult RunProgram(const ProgramRun& run) {
     result.terminal_modes_before = LocalModes(out_fd);
   }
 
+  const bool as_job = run.console == Console::PseudoTerminal && run.job != Job::None;
+  int report_pipe[2] = {-1, -1};
+  if (as_job) Check(::pipe2(report_pipe, O_CLOEXEC) == 0, "pipe");
   pid_t pid = ::fork();
   Check(pid >= 0, "fork");
   if (pid == 0) {
     if (run.console == Console::PseudoTerminal) {
       ::setsid();
-      // Whatever the test runner ignores, the signals a user sends end the program here.
-      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
+      // Whatever the test runner ignores or blocks, the signals a user sends act here.
+      for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       int slave = ::open(slave_name.c_str(), O_RDWR);
       if (slave < 0) ::_exit(125);
+      if (run.terminal == Blocking::No && ::fcntl(slave, F_SETFL, O_NONBLOCK) != 0) ::_exit(125);
       ::dup2(slave, STDIN_FILENO);
       ::dup2(slave, STDOUT_FILENO);
     } else {
@@ -247,31 +353,48 @@ ProgramResult RunProgram(const ProgramRun& run) {
       ::dup2(child_out, STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
+    if (as_job) RunAsJob(run, report_pipe[1]);
     ExecChild(run);
   }
   if (child_out >= 0) ::close(child_out);
   ::close(err_pipe[1]);
+  if (as_job) ::close(report_pipe[1]);
 
   bool out_open = true;
   bool err_open = true;
+  bool report_open = as_job;
+  JobReport report;
   bool prompted = run.keys.empty() && run.signal == 0;
+  bool typed_after_stop = run.keys_after_stop.empty();
   auto deadline = std::chrono::steady_clock::now() + run.limit;
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
       break;
     }
-    pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-    if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
+    pollfd fds[3] = {{out_open ? out_fd : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0},
+                     {report_open ? report_pipe[0] : -1, POLLIN, 0}};
+    if (::poll(fds, 3, 100) < 0 && errno != EINTR) break;
+    if (fds[2].revents != 0) {
+      report_open = Drain(report_pipe[0], report.pending);
+      ReadReportLines(report, result);
+    }
     if (fds[0].revents != 0) out_open = Drain(out_fd, result.out);
     if (fds[1].revents != 0) err_open = Drain(err_pipe[0], result.err);
     // The program waits for a key once the prompt is out and the terminal has left line mode.
-    if (!prompted && result.out.find("Hit any key") != std::string::npos && !InLineMode(out_fd)) {
+    const bool waits = result.out.find("Hit any key") != std::string::npos && !InLineMode(out_fd) &&
+                       (!as_job || report.job != 0);
+    if (!prompted && waits) {
       prompted = true;
       if (!run.keys.empty()) {
         [[maybe_unused]] ssize_t typed = ::write(out_fd, run.keys.data(), run.keys.size());
       }
-      if (run.signal != 0) ::kill(pid, run.signal);
+      if (run.signal != 0) ::kill(as_job ? report.job : pid, run.signal);
+    } else if (prompted && !typed_after_stop && report.stops > 0 && waits) {
+      typed_after_stop = true;
+      [[maybe_unused]] ssize_t typed =
+          ::write(out_fd, run.keys_after_stop.data(), run.keys_after_stop.size());
     }
     // A pseudo-terminal stays open while the child lives; stop once the child is gone.
     if (run.console == Console::PseudoTerminal && !err_open) {
@@ -281,8 +404,14 @@ ProgramResult RunProgram(const ProgramRun& run) {
         }
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.terminal_modes_after = LocalModes(out_fd);
+        if (report_open) {
+          while (Drain(report_pipe[0], report.pending)) {
+          }
+          ReadReportLines(report, result);
+        }
         ::close(out_fd);
         ::close(err_pipe[0]);
+        if (as_job) ::close(report_pipe[0]);
         return result;
       }
     }
@@ -291,6 +420,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   if (run.console == Console::PseudoTerminal) result.terminal_modes_after = LocalModes(out_fd);
   ::close(out_fd);
   ::close(err_pipe[0]);
+  if (as_job) ::close(report_pipe[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -307,16 +437,78 @@ std::vector<std::string> FaultShimEnvironment(std::string_view shim,
   return rules;
 }
 
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Whether the user nobody may run `program`: a build tree below a closed home directory
+// (root's, on many CI machines) is out of its reach.
+bool NobodyCanRun(const std::string& program) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const bool dropped = ::setgroups(0, nullptr) == 0 &&
+                         ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+                         ::setresuid(kNobody, kNobody, kNobody) == 0;
+    ::_exit(dropped && ::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `program`, or a copy of it that everyone may run, made once per test program.
+std::string ProgramForNobody(const std::string& program) {
+  if (NobodyCanRun(program)) return program;
+  // Lives until the test program ends; removed with everything in it then.
+  static ScratchDirectory shared;
+  const fs::path copy = shared.Path() / fs::path(program).filename();
+  if (!fs::exists(copy)) {
+    fs::copy_file(program, copy);
+    fs::permissions(shared.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  return copy.string();
+}
+
+}  // namespace
+
 bool RunAsUnprivilegedUser(ProgramRun& run) {
   if (::geteuid() != 0) return true;
   const std::string setpriv = "/usr/bin/setpriv";
   if (::access(setpriv.c_str(), X_OK) != 0) return false;
   std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                        run.program};
+                                        ProgramForNobody(run.program)};
   arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
   run.arguments = std::move(arguments);
   run.program = setpriv;
   return true;
+}
+
+void AsUnprivilegedUser(const std::function<void()>& check) {
+  if (::geteuid() != 0) {
+    check();
+    return;
+  }
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(3);
+    }
+    check();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "could not become nobody";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "as the user nobody (see above), wait status " << status;
 }
 
 ProgramResult RunKirvo(const fs::path& directory, std::vector<std::string> arguments) {
@@ -324,6 +516,25 @@ ProgramResult RunKirvo(const fs::path& directory, std::vector<std::string> argum
   run.arguments = std::move(arguments);
   run.directory = directory;
   return RunProgram(run);
+}
+
+std::string WithoutRepeatedMessages(std::string_view err) {
+  static const std::string_view repeated[] = {
+      "kirvo: Files not found\n",   "kirvo: File(s) not found\n",
+      "kirvo: No macros found\n",   "kirvo: Invalid command\n",
+      "kirvo: Directory not found", "kirvo: Too many files in directory",
+  };
+  std::string kept;
+  while (!err.empty()) {
+    const std::size_t end = std::min(err.find('\n'), err.size() - 1) + 1;
+    const std::string_view line = err.substr(0, end);
+    err.remove_prefix(end);
+    if (std::none_of(std::begin(repeated), std::end(repeated),
+                     [&](std::string_view r) { return line.starts_with(r); })) {
+      kept.append(line);
+    }
+  }
+  return kept;
 }
 
 std::string Visible(std::string_view bytes) {

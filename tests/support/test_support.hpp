@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,6 +26,9 @@ class ScratchDirectory {
   // Writes `bytes` to the relative path, making parent directories.
   std::filesystem::path AddFile(std::string_view relative, std::string_view bytes = {}) const;
   std::filesystem::path AddDirectory(std::string_view relative) const;
+  // Lets every user read and search the directory itself (it is made for its owner only), for
+  // the parts of a test that run as an unprivileged user.
+  void OpenToOthers() const;
 
  private:
   std::filesystem::path path_;
@@ -106,9 +111,25 @@ struct ProgramResult {
   // With a pseudo-terminal: its local modes (termios c_lflag) before the run and after it.
   unsigned long terminal_modes_before = 0;
   unsigned long terminal_modes_after = 0;
+  // As a job: the terminal's local modes when the program first stopped; none if it never did.
+  std::optional<unsigned long> terminal_modes_while_stopped;
+  // As a job: how many bytes it left in the terminal's input, for the shell to read next.
+  std::optional<std::size_t> unread_input_bytes;
 };
 
 enum class Console { Redirected, PseudoTerminal };
+
+enum class Blocking { Yes, No };
+
+// With a pseudo-terminal: the program alone in the terminal's session (its leader), or as a
+// job of a small job-control shell, which leads the session and starts the program in a process
+// group of its own, in the terminal's foreground or in the background.
+enum class Job { None, Foreground, Background };
+
+// What that shell does each time the job stops, after it took the terminal back and set its
+// own mode again (as bash does): `fg` (the terminal to the job, SIGCONT), `bg` (SIGCONT alone),
+// or `kill %1` (SIGTERM and SIGCONT, the job still in the background).
+enum class AfterStop { Foreground, Background, Terminate };
 
 struct ProgramRun {
   std::vector<std::string> arguments;  // after the program name
@@ -116,7 +137,16 @@ struct ProgramRun {
   Console console = Console::Redirected;
   std::string keys;  // typed on the pseudo-terminal once the program waits for a key
   int signal = 0;    // then sent to the program, when not 0
-  std::vector<std::string> environment;  // extra NAME=VALUE entries
+  // With a pseudo-terminal: the terminal as the parent hands it over, blocking or not (the flag
+  // belongs to the open terminal, standard input and output alike).
+  Blocking terminal = Blocking::Yes;
+  Job job = Job::None;
+  AfterStop after_stop = AfterStop::Foreground;
+  // Typed once the job has stopped and waits for a key again.
+  std::string keys_after_stop;
+  // Extra NAME=VALUE entries; a NAME alone takes the variable out of the environment. A run
+  // on a pseudo-terminal has TERM=xterm unless they say otherwise, as a terminal window would.
+  std::vector<std::string> environment;
   std::string program = KIRVO_BINARY;
   // A run still going after this long is killed (status 128 + 9): a hang fails, never blocks.
   std::chrono::milliseconds limit = std::chrono::seconds(60);
@@ -136,8 +166,19 @@ std::vector<std::string> FaultShimEnvironment(std::string_view shim,
 // the tests run as root and no setpriv is here.
 bool RunAsUnprivilegedUser(ProgramRun& run);
 
+// Runs `check` where file permissions hold: in a child process as the user nobody (uid and
+// gid 65534, no supplementary groups, as `setpriv --reuid=65534 --regid=65534 --clear-groups`)
+// when the tests run as root, else right here. The child's failures are printed as they happen
+// and fail the current test. The files `check` needs must be open to others.
+void AsUnprivilegedUser(const std::function<void()>& check);
+
 // Shorthand: the built program with these arguments in this directory, output redirected.
 ProgramResult RunKirvo(const std::filesystem::path& directory, std::vector<std::string> arguments);
+
+// Standard error without the lines that repeat a message standard output shows in place of a
+// listing ("kirvo: Files not found"), as a run whose standard output is no terminal has them:
+// for tests about everything else on standard error.
+std::string WithoutRepeatedMessages(std::string_view err);
 
 // Makes bytes readable in failure messages: CR as \r, LF as \n, others outside 32..126 as \xHH.
 std::string Visible(std::string_view bytes);

@@ -7,12 +7,24 @@
 //                               (getdents64) fails, as a damaged directory block does
 //   KIRVO_FAIL_CLOSE=FD:ERRNO   closing descriptor FD closes it but reports the error, as a
 //                               file system does with an error it found after the last write
+//   KIRVO_SWAP_OPEN=NAME:KIND   the first open of NAME finds something else in the file's
+//                               place, as if it was swapped in after the search: a pipe
+//                               without a writer (KIND fifo) or a link to /dev/zero (KIND
+//                               device). Any open that then opens a pipe or a device (not
+//                               just its inode, O_PATH) writes "fault shim: opened a pipe or
+//                               device" to standard error.
+//   KIRVO_NO_PROC=1             every open of a path below /proc/ fails with ENOENT, as where
+//                               /proc is not mounted
+//
+// A file reopened through /proc/self/fd/N is the file of descriptor N for these rules.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -54,17 +66,51 @@ Function Next(const char* symbol) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
 }
 
+bool swapped = false;  // the swap rule has done its swap
+
+// Puts what the swap rule names in the place of `path` inside `directory`, once.
+void Swap(int directory, const char* path) {
+  const Rule swap = ParseRule("KIRVO_SWAP_OPEN");
+  if (swapped || !Names(swap, path)) return;
+  swapped = true;
+  const char* kind = swap.name + swap.length + 1;
+  ::unlinkat(directory, path, 0);
+  if (strcmp(kind, "fifo") == 0) ::mkfifoat(directory, path, 0644);
+  if (strcmp(kind, "device") == 0) ::symlinkat("/dev/zero", directory, path);
+}
+
+// Whether `path` reopens descriptor `fd` through /proc.
+bool Reopens(const char* path, int fd) {
+  if (fd < 0) return false;
+  char own[32];
+  snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+  return strcmp(path, own) == 0;
+}
+
 // Applies the rules around the real open; -1 with errno set when the open is to fail.
 template <typename Open>
-int Guarded(const char* path, Open open) {
+int Guarded(int directory, const char* path, int flags, Open open) {
   const Rule fail_open = ParseRule("KIRVO_FAIL_OPEN");
   if (Names(fail_open, path)) {
     errno = fail_open.error;
     return -1;
   }
+  if (getenv("KIRVO_NO_PROC") != nullptr && path != nullptr && strncmp(path, "/proc/", 6) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  Swap(directory, path);
   int fd = open();
-  if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_READ"), path)) failing_fd = fd;
+  if (fd >= 0 && (Names(ParseRule("KIRVO_FAIL_READ"), path) || Reopens(path, failing_fd))) {
+    failing_fd = fd;
+  }
   if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_LIST"), path)) failing_list_fd = fd;
+  struct stat opened {};
+  if (fd >= 0 && swapped && (flags & O_PATH) == 0 && ::fstat(fd, &opened) == 0 &&
+      (S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode))) {
+    static const char kOpened[] = "fault shim: opened a pipe or device\n";
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, kOpened, sizeof kOpened - 1);
+  }
   return fd;
 }
 
@@ -82,7 +128,7 @@ int open(const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
   static auto real = Next<int (*)(const char*, int, ...)>("open");
-  return Guarded(path, [&] { return real(path, flags, mode); });
+  return Guarded(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
@@ -91,7 +137,7 @@ int open64(const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
   static auto real = Next<int (*)(const char*, int, ...)>("open64");
-  return Guarded(path, [&] { return real(path, flags, mode); });
+  return Guarded(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int openat(int directory, const char* path, int flags, ...) {
@@ -100,7 +146,7 @@ int openat(int directory, const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-  return Guarded(path, [&] { return real(directory, path, flags, mode); });
+  return Guarded(directory, path, flags, [&] { return real(directory, path, flags, mode); });
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -109,17 +155,17 @@ int openat64(int directory, const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-  return Guarded(path, [&] { return real(directory, path, flags, mode); });
+  return Guarded(directory, path, flags, [&] { return real(directory, path, flags, mode); });
 }
 
 int __open_2(const char* path, int flags) {
   static auto real = Next<int (*)(const char*, int)>("__open_2");
-  return Guarded(path, [&] { return real(path, flags); });
+  return Guarded(AT_FDCWD, path, flags, [&] { return real(path, flags); });
 }
 
 int __open64_2(const char* path, int flags) {
   static auto real = Next<int (*)(const char*, int)>("__open64_2");
-  return Guarded(path, [&] { return real(path, flags); });
+  return Guarded(AT_FDCWD, path, flags, [&] { return real(path, flags); });
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
