@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <span>
 #include <vector>
@@ -82,8 +84,12 @@ struct HostHeadReaders::Shared {
   // Set by the first Take: from then on the readers check the heads they have read.
   std::atomic<bool> checking{false};
   std::atomic<std::uint32_t> next_check{0};
-  // Changes whenever a reader may have something new to look at; readers wait on it.
-  std::atomic<std::uint32_t> signal{0};
+  // Readers with nothing to do wait on `work`, a caller waiting for a slot on `settled`; what
+  // they wait for is in the atomics, changed before the mutex is taken to notify, so that no
+  // notification is lost.
+  std::mutex mutex;
+  std::condition_variable work;
+  std::condition_variable settled;
   std::atomic<bool> closed{false};
   std::atomic<bool> stopping{false};
   std::atomic<std::int64_t> read_ns{0};
@@ -99,8 +105,27 @@ struct HostHeadReaders::Shared {
   }
 
   void Wake() {
-    signal.fetch_add(1, std::memory_order_release);
-    signal.notify_all();
+    { const std::lock_guard<std::mutex> lock(mutex); }
+    work.notify_all();
+  }
+
+  void Settled(Slot& slot, std::uint32_t state) {
+    slot.state.store(state, std::memory_order_release);
+    { const std::lock_guard<std::mutex> lock(mutex); }
+    settled.notify_all();
+  }
+
+  // Waits while the slot is in `state` (being read or checked by someone else).
+  void AwaitChange(Slot& slot, std::uint32_t state) {
+    std::unique_lock<std::mutex> lock(mutex);
+    settled.wait(lock, [&] { return slot.state.load(std::memory_order_acquire) != state; });
+  }
+
+  // Whether a reader has something to do, or is to end.
+  bool WorthWaking() const {
+    const std::uint32_t ready = queued.load(std::memory_order_acquire);
+    return stopping.load(std::memory_order_acquire) ||
+           next.load(std::memory_order_acquire) < ready || checking.load(std::memory_order_acquire);
   }
 
   void ReadSlot(std::size_t number) {
@@ -123,8 +148,7 @@ struct HostHeadReaders::Shared {
     read_ns.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
                       std::memory_order_relaxed);
     reads.fetch_add(1, std::memory_order_release);
-    slot.state.store(read ? kRead : kNotRead, std::memory_order_release);
-    slot.state.notify_all();
+    Settled(slot, read ? kRead : kNotRead);
   }
 
   // Checks a head read against its file as the file is now, when no one else is at it.
@@ -132,13 +156,11 @@ struct HostHeadReaders::Shared {
     if (!slot.state.compare_exchange_strong(from, kChecking, std::memory_order_acq_rel)) return;
     const HostResult<HostFileIdentity> now = FileIdentityAt(directory.Get(), slot.name);
     const bool same = now.Ok() && now.Value() == slot.head.identity;
-    slot.state.store(same ? kChecked : kStale, std::memory_order_release);
-    slot.state.notify_all();
+    Settled(slot, same ? kChecked : kStale);
   }
 
   void Run() {
     for (;;) {
-      const std::uint32_t seen = signal.load(std::memory_order_acquire);
       if (stopping.load(std::memory_order_acquire)) return;
       const std::uint32_t ready = queued.load(std::memory_order_acquire);
       std::uint32_t slot = next.load(std::memory_order_relaxed);
@@ -154,7 +176,8 @@ struct HostHeadReaders::Shared {
         }
         continue;
       }
-      signal.wait(seen, std::memory_order_acquire);
+      std::unique_lock<std::mutex> lock(mutex);
+      work.wait(lock, [this] { return WorthWaking(); });
     }
   }
 
@@ -273,7 +296,7 @@ const HostHeadAhead* HostHeadReaders::Take(std::size_t number) {
     switch (state) {
       case kReading:
       case kChecking:
-        slot.state.wait(state, std::memory_order_acquire);
+        shared.AwaitChange(slot, state);
         break;
       case kRead:
         shared.CheckSlot(slot, kRead);  // no reader has come to it yet
@@ -298,7 +321,7 @@ std::size_t HostHeadReaders::AwaitAll() {
         if (state != kNotRead && state != kLeft) ++read;
         break;
       }
-      slot.state.wait(state, std::memory_order_acquire);
+      shared_->AwaitChange(slot, state);
     }
   }
   return read;

@@ -92,14 +92,18 @@ grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 # Built as Debian builds its packages: a position-independent executable, relocations read-only
 # and bound at start, the stack protector, the C++ run-time shared, fortified libc calls.
 program=$root/usr/bin/kirvo
-readelf -h "$program" | grep -q 'Type: *DYN' || fail "the program is not position-independent"
+# Each tool's whole output first: under pipefail a grep -q that stops reading fails the pipe.
+header=$(readelf -h "$program")
+grep -q 'Type: *DYN' <<<"$header" || fail "the program is not position-independent"
 dynamic=$(readelf -d "$program")
 grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "the program is not marked PIE"
 grep -q '(FLAGS).*BIND_NOW' <<<"$dynamic" || fail "the program's relocations are not bound at start"
-readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
+segments=$(readelf -lW "$program")
+grep -q GNU_RELRO <<<"$segments" || fail "the program has no read-only relocations"
 grep -q 'NEEDED.*\[libstdc++\.so' <<<"$dynamic" || fail "the C++ run-time is linked in"
 [[ "$(field Depends)" == *libstdc++6* ]] || fail "Depends: $(field Depends)"
-nm -D "$program" | grep -q ' __stack_chk_fail' || fail "no stack protector"
+symbols=$(nm -D "$program")
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "no stack protector"
 grep -q -- '-D_FORTIFY_SOURCE=' "$build_dir/deb/compile_commands.json" || fail "not fortified"
 
 # The packaged (stripped) program lists the samples as the built one does.
