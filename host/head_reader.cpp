@@ -28,6 +28,8 @@ constexpr std::size_t kMostReaders = 3;
 // A head read from the page cache takes a few microseconds; one from the disk, far more.
 constexpr std::int64_t kSlowReadNs = 30'000;
 constexpr std::uint32_t kReadsBeforeJudging = 8;
+// Heads queued and not yet begun that say the readers do not keep up.
+constexpr std::uint32_t kBehind = 128;
 // Slots come in chunks, so that memory follows the heads queued.
 constexpr std::size_t kSlotsPerChunk = 256;
 // The reader's own frames are small; the default 8 MiB would only cost address space.
@@ -264,12 +266,15 @@ bool HostHeadReaders::Queue(const char* name) {
   shared.queued.store(slot + 1, std::memory_order_release);
   shared.Wake();
 
-  // Slow heads (a cold disk, a file system far away) get more readers.
+  // Slow heads (a cold disk, a file system far away), or more of them than the readers keep
+  // up with, get more readers.
   const std::uint32_t reads = shared.reads.load(std::memory_order_acquire);
   if (shared.threads.size() < shared.most_readers &&
       reads >= shared.judged_at + kReadsBeforeJudging) {
     shared.judged_at = reads;
-    if (shared.read_ns.load(std::memory_order_relaxed) / reads > kSlowReadNs) shared.Spawn();
+    const bool slow = shared.read_ns.load(std::memory_order_relaxed) / reads > kSlowReadNs;
+    const bool behind = slot + 1 - shared.next.load(std::memory_order_relaxed) > kBehind;
+    if (slow || behind) shared.Spawn();
   }
   return true;
 }
