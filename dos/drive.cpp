@@ -400,10 +400,6 @@ std::string Drive::HostPathOf(const DosEntryRef& entry) const {
                            : JoinHostPath(directory, HostNameOf(entry));
 }
 
-bool IsHostDirectory(std::string_view host_path) {
-  return HostPathKindOf(host_path) == HostPathKind::Directory;
-}
-
 DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
   if (ahead_ != nullptr) {
     std::fill(head.begin(), head.end(), 0);

@@ -26,9 +26,6 @@ namespace kirvo {
 
 // A listed file opened for reading, as the DOS open service hands back a handle; closed when it
 // goes.
-// Whether a host path, as Linux reads it, names a directory (links followed).
-bool IsHostDirectory(std::string_view host_path);
-
 class DosFile {
  public:
   // `host_error` is where a failed read notes the host's reason.
