@@ -1,6 +1,7 @@
 # Two commands on a fresh machine: `make run` and `make test`. CMake does the building.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
+BUILD_DEB  ?= $(BUILD)/deb
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 SPEC       ?= samples/*.*
@@ -67,9 +68,13 @@ uninstall:
 	done < $(BUILD)/installed.txt; \
 	[ $$failed = 0 ] && rm -f $(BUILD)/installed.txt
 
-# Debian package: $(BUILD)/kirvo_<version>_<arch>.deb
-deb: program
-	cd $(BUILD) && cpack -G DEB
+# Debian package: $(BUILD)/kirvo_<version>_<arch>.deb, from a build directory of its own below
+# BUILD that builds the program as Debian builds its packages (flags from dpkg-buildflags, the
+# C++ run-time as a shared library); `make run` and the benchmarks link the run-time in.
+deb:
+	$(call configure,$(BUILD_DEB),$(BUILD_TYPE),OFF) -DKIRVO_PACKAGE_BUILD=ON
+	cmake --build $(BUILD_DEB) -j $(JOBS) --target kirvo kirvo_docs
+	cpack --config $(BUILD_DEB)/CPackConfig.cmake -G DEB -B $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN)

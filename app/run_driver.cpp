@@ -14,6 +14,7 @@
 #include "dos/session.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/description_report.hpp"
+#include "report/macro_head.hpp"
 #include "search/read_directory.hpp"
 
 namespace kirvo {
@@ -109,6 +110,8 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
       return EndRun({RunEnding::VersionShown}, run, command_tail, out);
     }
     DosSession dos;
+    // The heads of a listing that can be listed at all, read while its directory is read.
+    dos.GetDrive().ReadHeadsAhead(MaxFiles, HeadSize);
     return EndRun(RunInOrder(run, dos, command_tail, out), run, command_tail, out);
   } catch (const std::bad_alloc&) {
     // Whatever step ran out of memory, the run-time ends it the same way.

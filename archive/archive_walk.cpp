@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -15,6 +17,7 @@
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
+#include "host/head_reader.hpp"
 #include "host/process.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/macro_head.hpp"
@@ -43,9 +46,13 @@ bool IsNothingThere(int error) {
 
 // A macro file of one directory: its sort key (the DOS listing's order, extension then name,
 // on the host name as DOS reads it, the host name's own bytes between case twins) and its name.
+// At most this many heads of one directory are read ahead; the rest are read in turn.
+constexpr std::size_t kMostHeadsAhead = 2500;
+
 struct DirectoryFile {
   std::string text;
   std::string name;
+  std::size_t slot = 0;  // its place in the head readers' queue
 };
 
 std::string Joined(std::string_view prefix, std::string_view name) {
@@ -169,6 +176,10 @@ class ArchiveWalk {
                              const std::string& prefix, std::vector<std::string>& subdirectories) {
     ArchiveDosNames names(kMacroExtensions);
     std::vector<DirectoryFile> files;
+    // The heads are read on a few threads while the directory is still being read; the names
+    // they read stay where they are (a deque never moves its elements) until they are gone.
+    std::deque<std::string> queued;
+    std::unique_ptr<HostHeadReaders> readers;
     stream_.Open(std::move(directory));
     for (;;) {
       HostResult<std::optional<HostDirectoryEntry>> next = stream_.Next();
@@ -190,12 +201,20 @@ class ArchiveWalk {
       if (!looked) continue;
       if (named) names.Add(entry.name);
       if (looked->type == HostFileType::Regular && macro_name) {
-        files.push_back({UpperAscii(entry.name), std::string(entry.name)});
+        if (!readers && files.empty()) {
+          readers = HostHeadReaders::Start(stream_.Descriptor(), kMostHeadsAhead, HeadSize);
+        }
+        if (readers) {
+          queued.emplace_back(entry.name);
+          if (!readers->Queue(queued.back().c_str())) readers.reset();
+        }
+        files.push_back({UpperAscii(entry.name), std::string(entry.name), files.size()});
       } else if (looked->type == HostFileType::Directory && Recursive() && !looked->link) {
         subdirectories.emplace_back(entry.name);
       }
     }
     FileDescriptor listed = stream_.TakeDescriptor();
+    if (readers) readers->Close();
 
     const int count = static_cast<int>(files.size());
     SplitNames(count, files);
@@ -205,8 +224,11 @@ class ArchiveWalk {
     }
     ShellSort(count, files);
     for (const DirectoryFile& file : files) {
-      ListFile(listed.Get(), file.name, Joined(prefix, file.name), Json() ? &names : nullptr);
+      const HostHeadAhead* ahead = readers ? readers->Take(file.slot) : nullptr;
+      ListFile(listed.Get(), file.name, Joined(prefix, file.name), Json() ? &names : nullptr,
+               ahead);
     }
+    readers.reset();
     // Streamed: what a directory gave is out before the next one is read.
     out_.Flush();
     return listed;
@@ -221,12 +243,18 @@ class ArchiveWalk {
   // A file that was a regular file when it was looked at: its record when it is a macro.
   // `names` gives the DOS names of its directory's entries; none for a file named on the
   // command line, whose directory is read for its DOS name only when the record needs it.
+  // `ahead`: its head as a reader read it, if one did (only a regular file's, unchanged since).
   void ListFile(int directory_fd, const std::string& name, const std::string& path,
-                ArchiveDosNames* names) {
+                ArchiveDosNames* names, const HostHeadAhead* ahead = nullptr) {
     MacroHead head{};
-    const HostResult<HostHead> read = ReadHead(directory_fd, name, head);
-    if (!read.Ok()) return Fail(path, read.Error());
-    if (read.Value().type != HostFileType::Regular || !IsMacro(head)) return;
+    if (ahead != nullptr) {
+      std::copy_n(ahead->bytes.begin(), HeadSize, head.begin());
+    } else {
+      const HostResult<HostHead> read = ReadHead(directory_fd, name, head);
+      if (!read.Ok()) return Fail(path, read.Error());
+      if (read.Value().type != HostFileType::Regular) return;
+    }
+    if (!IsMacro(head)) return;
     const std::string description = MacroDescription(head);
     listed_ = true;
     if (!Json()) {

@@ -69,9 +69,23 @@ struct Component {
   std::string_view upper;
 };
 
+// One reading of a directory, and the heads of its files being read ahead, if they are.
+struct Reading {
+  std::unique_ptr<DosSnapshot> snapshot;
+  HeadsAhead heads;
+};
+
+// How many heads to read ahead while a directory is read, and how long each.
+struct HeadsWanted {
+  std::size_t files = 0;
+  std::size_t head_size = 0;
+};
+
 // One reading of a host directory. Entries that are neither regular files nor directories, once
-// links are followed, are left out: opening one could block or read without end.
-HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_path) {
+// links are followed, are left out: opening one could block or read without end. The heads of
+// the regular files kept that are not hidden are read ahead as they come, when they are wanted.
+HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilter keep,
+                                 HeadsWanted wanted) {
   DirectoryStream stream;
   if (HostResult<HostDone> opened = stream.Open(host_path); !opened.Ok()) {
     return HostFailure(opened.Error());
@@ -87,7 +101,14 @@ HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_pa
                       parent.Value().inode == identity.inode;
     }
   }
-  auto snapshot = std::make_unique<DosSnapshot>(std::move(identity));
+  auto snapshot = std::make_unique<DosSnapshot>(std::move(identity), keep);
+  // After the snapshot, so that on every way out the readers stop before its names go.
+  HeadsAhead heads;
+  if (wanted.files != 0) {
+    heads.readers = HostHeadReaders::Start(stream.Descriptor(), wanted.files, wanted.head_size);
+    if (heads.readers) heads.entries.reserve(std::min<std::size_t>(wanted.files, 4096));
+    heads.snapshot = snapshot.get();
+  }
   for (;;) {
     HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
     if (!next.Ok()) return HostFailure(next.Error());
@@ -117,9 +138,20 @@ HostResult<std::unique_ptr<DosSnapshot>> ReadSnapshot(const std::string& host_pa
       case HostEntryType::Other:
         continue;  // pipes, sockets, devices
     }
+    const std::size_t index = snapshot->Size();
     if (!snapshot->Add(entry.name, kind)) return HostFailure(ENOMEM);
+    if (heads.readers && snapshot->Size() != index && kind == DosEntryKind::File &&
+        (snapshot->SearchAttributesAt(index) & kAttrHidden) == 0) {
+      if (heads.readers->Queue(snapshot->ZeroTerminatedNameAt(index))) {
+        heads.entries.push_back(static_cast<std::uint32_t>(index));
+      } else {
+        // More of them than are ever listed (or no memory for another): none is read ahead.
+        heads = HeadsAhead{};
+      }
+    }
   }
-  return snapshot;
+  if (heads.readers) heads.readers->Close();
+  return Reading{std::move(snapshot), std::move(heads)};
 }
 
 }  // namespace
@@ -136,15 +168,30 @@ DosResult<std::string> Drive::CurrentDirectory() {
   return *current_directory_;
 }
 
-DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path) {
-  if (auto known = snapshots_.find(host_path); known != snapshots_.end()) {
-    return known->second.get();
+DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path, DosExtensionFilter keep,
+                                          SearchListing listing) {
+  const auto known = snapshots_.find(host_path);
+  if (known != snapshots_.end()) {
+    if (known->second->Kept().Covers(keep)) return known->second.get();
+    keep = DosExtensionFilter{};
+    listing = SearchListing::Some;
   }
   ++readings_;
+  HeadsWanted wanted;
+  if (listing == SearchListing::EveryKeptFile) wanted = {heads_ahead_files_, heads_ahead_size_};
   try {
-    HostResult<std::unique_ptr<DosSnapshot>> read = ReadSnapshot(host_path);
+    HostResult<Reading> read = ReadSnapshot(host_path, keep, wanted);
     if (!read.Ok()) return DirectoryFailure(read.Error());
-    return snapshots_.emplace(host_path, std::move(read).Value()).first->second.get();
+    Reading& reading = read.Value();
+    DosSnapshot* snapshot = reading.snapshot.get();
+    if (known != snapshots_.end()) {
+      replaced_.push_back(std::move(known->second));
+      known->second = std::move(reading.snapshot);
+    } else {
+      snapshots_.emplace(host_path, std::move(reading.snapshot));
+    }
+    if (reading.heads.readers) heads_ahead_ = std::move(reading.heads);
+    return snapshot;
   } catch (const std::bad_alloc&) {
     // The snapshot, if it got made, is gone with the unwinding.
     return DirectoryFailure(ENOMEM);
@@ -294,6 +341,23 @@ DosResult<DosEntryDetails> Drive::DotDetailsOf(const DosSnapshot& snapshot, std:
   return DosEntryDetails{kAttrDirectory, StampOf(found.Value().modified_seconds), 0};
 }
 
+void Drive::ReadHeadsAhead(std::size_t files, std::size_t head_size) {
+  heads_ahead_files_ = head_size == 0 || head_size > kHeadAheadSize ? 0 : files;
+  heads_ahead_size_ = head_size;
+}
+
+std::size_t Drive::AwaitHeadsAhead() {
+  return heads_ahead_.readers ? heads_ahead_.readers->AwaitAll() : 0;
+}
+
+const HostHeadAhead* Drive::HeadAheadOf(const DosEntryRef& entry) {
+  if (!heads_ahead_.readers || entry.directory != heads_ahead_.snapshot) return nullptr;
+  const std::vector<std::uint32_t>& entries = heads_ahead_.entries;
+  const auto slot = std::lower_bound(entries.begin(), entries.end(), entry.index);
+  if (slot == entries.end() || *slot != entry.index) return nullptr;
+  return heads_ahead_.readers->Take(static_cast<std::size_t>(slot - entries.begin()));
+}
+
 DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   last_host_error_ = 0;
   if (entry.directory == nullptr || entry.index >= entry.directory->Size()) {
@@ -301,6 +365,10 @@ DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   }
   const DosResult<int> fd = DescriptorOf(*entry.directory);
   if (!fd.Ok()) return fd.Error();
+  // A head read ahead stands for the file only while the name still leads to that file, as it
+  // was when the report began: one gone, replaced or written to since is opened as it is now.
+  // The readers' directory is this one: the descriptor above found it unchanged.
+  if (const HostHeadAhead* ahead = HeadAheadOf(entry)) return DosFile(*ahead);
   HostResult<HostOpenedFile> opened =
       OpenFileAt(fd.Value(), entry.directory->ZeroTerminatedNameAt(entry.index));
   if (!opened.Ok()) {
@@ -347,6 +415,12 @@ std::string Drive::HostPathOf(const DosEntryRef& entry) const {
 }
 
 DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
+  if (ahead_ != nullptr) {
+    std::fill(head.begin(), head.end(), 0);
+    const std::size_t filled = std::min(ahead_->filled, head.size());
+    std::copy_n(ahead_->bytes.begin(), filled, head.begin());
+    return filled;
+  }
   HostResult<std::size_t> read = ReadFileHead(opened_, head);
   if (!read.Ok()) {
     *host_error_ = read.Error();

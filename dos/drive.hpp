@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "dos/errors.hpp"
 #include "dos/listed_file.hpp"
@@ -18,6 +20,7 @@
 #include "host/file_descriptor.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
+#include "host/head_reader.hpp"
 
 namespace kirvo {
 
@@ -28,13 +31,30 @@ class DosFile {
   // `host_error` is where a failed read notes the host's reason.
   DosFile(HostOpenedFile opened, int& host_error)
       : opened_(std::move(opened)), host_error_(&host_error) {}
+  // A file whose head was read ahead, and is still what it was then: nothing left to open, and
+  // nothing to fail.
+  explicit DosFile(const HostHeadAhead& ahead) : ahead_(&ahead) {}
 
-  // Fills `head` with the file's first bytes, zero padded; the number of bytes read.
+  // Fills `head` with the file's first bytes, zero padded; the number of bytes read. A head
+  // read ahead serves reads of up to the size it was read with.
   DosResult<std::size_t> ReadHead(std::span<unsigned char> head);
 
  private:
   HostOpenedFile opened_;
-  int* host_error_;
+  int* host_error_ = nullptr;
+  const HostHeadAhead* ahead_ = nullptr;
+};
+
+// What a search will list of the directory it reads: some of the files it keeps, or every
+// regular file it keeps that is not hidden (its name part matches every name), whose heads are
+// then worth reading ahead.
+enum class SearchListing : std::uint8_t { Some, EveryKeptFile };
+
+// Heads of one snapshot's files being read ahead: the readers, and the entry of each slot.
+struct HeadsAhead {
+  const DosSnapshot* snapshot = nullptr;
+  std::unique_ptr<HostHeadReaders> readers;
+  std::vector<std::uint32_t> entries;  // ascending
 };
 
 class Drive {
@@ -57,8 +77,22 @@ class Drive {
                                               std::string_view typed) const;
 
   // This run's snapshot of a host directory: read when first asked for, the same one after,
-  // so that every search and lookup of the run sees the same entries.
-  DosResult<DosSnapshot*> SnapshotOf(const std::string& host_path);
+  // so that every search and lookup of the run sees the same entries. A search asks only for
+  // the extensions its pattern can match, and the snapshot keeps only those (memory follows
+  // the listing, not the directory); a later call that needs more than a snapshot kept reads
+  // the whole directory again, which a run, with its one file spec, never does. Snapshots that
+  // were read live as long as the drive.
+  DosResult<DosSnapshot*> SnapshotOf(const std::string& host_path, DosExtensionFilter keep = {},
+                                     SearchListing listing = SearchListing::Some);
+
+  // Reads the heads (`head_size` bytes) of up to `files` files ahead, on threads of their own,
+  // while a search that lists every file it keeps reads its directory; 0 reads none. More such
+  // files than `files`, and nothing is read ahead. OpenListedFile then hands out a head read
+  // ahead for a file that is still what it was when it was read; any other, and any file whose
+  // head could not be read ahead, is opened and read as it is now.
+  void ReadHeadsAhead(std::size_t files, std::size_t head_size);
+  // Test seam: waits until the heads read ahead are read; how many were.
+  std::size_t AwaitHeadsAhead();
 
   // An entry's attributes, time and size, fetched from the host now.
   DosResult<DosEntryDetails> DetailsOf(const DosSnapshot& snapshot, std::size_t index);
@@ -95,14 +129,22 @@ class Drive {
   DosResult<HostFileStatus> StatusIn(const DosSnapshot& snapshot, const char* name);
   // The DOS error of a host failure of a directory, noted as the last host error.
   DosError DirectoryFailure(int host_error);
+  // The head read ahead for the entry, once read; nothing when there is none.
+  const HostHeadAhead* HeadAheadOf(const DosEntryRef& entry);
 
   std::optional<std::string> current_directory_;
   std::unordered_map<std::string, std::unique_ptr<DosSnapshot>> snapshots_;
+  // Readings that a wider one replaced, kept for the entries that still refer to them.
+  std::vector<std::unique_ptr<DosSnapshot>> replaced_;
   int last_host_error_ = 0;
   // The one host directory kept open, for the details and files of its entries.
   std::string open_path_;
   FileDescriptor open_directory_;
   std::size_t readings_ = 0;
+  std::size_t heads_ahead_files_ = 0;
+  std::size_t heads_ahead_size_ = 0;
+  // Declared after the snapshots, so that the readers stop before the names they read go.
+  HeadsAhead heads_ahead_;
 };
 
 }  // namespace kirvo

@@ -62,7 +62,8 @@ void FillEntry(FindRecord& record, const DosEntryDetails& details, std::string_v
   FillDetails(record, details);
   std::uint8_t* field = record.bytes.data() + FindRecord::kName;
   std::memset(field, 0, 13);
-  std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), 12));
+  // A counting search leaves the name out (and has no bytes to copy).
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 12), field);
 }
 
 }  // namespace
@@ -105,6 +106,19 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     search.current = search.completed = position + 1;
     return 0;
   }
+  if (search.unnamed) {
+    const DosExtensionFilter matched = DosExtensionFilter::MatchedBy(search.pattern);
+    for (std::size_t index = position - kFirstEntry; index < entries; ++index) {
+      if ((directory.SearchAttributesAt(index) & kFilteredBits & ~search.mask) != 0) continue;
+      if (!matched.Keeps(directory.ExtensionKeyAt(index))) continue;
+      FillEntry(record, {directory.SearchAttributesAt(index), {}, 0}, {});
+      search.current = static_cast<std::uint32_t>(index + 1 + kFirstEntry);
+      PutDoubleWord(record, kPosition, search.current);
+      return 0;
+    }
+    PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries + kFirstEntry));
+    return NumberOf(DosError::NoMoreFiles);
+  }
   // Entries without a DOS name yet are of extensions the pattern cannot match.
   const std::span<const std::uint32_t> named = directory.NamedEntries();
   for (auto next = std::lower_bound(named.begin(), named.end(), position - kFirstEntry);
@@ -122,7 +136,7 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
   return NumberOf(DosError::NoMoreFiles);
 }
 
-std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t mask,
+std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t mask, FindUse use,
                                         FindRecord& record) {
   const DosSpecParts parts = SplitDosSpec(spec.Dos());
   DosResult<std::string> resolved = drive_.ResolveDirectory(spec.Prefix(parts.directory.size()));
@@ -135,7 +149,24 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   const bool as_typed = typed_name.find_first_of("*?") == std::string_view::npos;
   if (!pattern && !as_typed) return NumberOf(DosError::FileNotFound);
 
-  DosResult<DosSnapshot*> read = drive_.SnapshotOf(resolved.Value());
+  // The search keeps the extensions its pattern matches, and that of a file named as typed.
+  DosExtensionFilter keep;
+  if (pattern) keep = DosExtensionFilter::MatchedBy(*pattern);
+  if (as_typed) {
+    const DosExtensionFilter own = DosExtensionFilter::Exactly(DosExtensionKeyOf(typed_name));
+    if (!pattern) {
+      keep = own;
+    } else if (!keep.Covers(own)) {
+      keep = DosExtensionFilter{};
+    }
+  }
+  // A name part that matches every name lists every file of the matched extensions that the
+  // mask lets through: with no hidden files or directories let in, every regular file kept.
+  const bool every_name = pattern && std::all_of(pattern->begin(), pattern->begin() + kDosBaseSize,
+                                                 [](char c) { return c == '?'; });
+  const bool every_kept_file = every_name && (mask & (kAttrHidden | kAttrDirectory)) == 0;
+  DosResult<DosSnapshot*> read = drive_.SnapshotOf(
+      resolved.Value(), keep, every_kept_file ? SearchListing::EveryKeptFile : SearchListing::Some);
   if (!read.Ok()) {
     return pattern ? Fail(AsPathError(read.Error())) : NumberOf(DosError::FileNotFound);
   }
@@ -153,7 +184,8 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
     }
   }
   if (!pattern) return NumberOf(DosError::FileNotFound);
-  search.directory->NameEntriesMatching(*pattern);
+  search.unnamed = use == FindUse::Counting && every_name;
+  if (!search.unnamed) search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;
   search.mask = static_cast<std::uint8_t>(mask);
   search.with_dots = (search.mask & kAttrDirectory) != 0 && !search.directory->IsRoot();
@@ -169,13 +201,13 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   return error;
 }
 
-std::uint16_t FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask) {
+std::uint16_t FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask, FindUse use) {
   FindRecord& record = CurrentRecord();
   searches_.erase(&record);  // a new search on a record ends the old one
   drive_.ForgetHostError();
   if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
   try {
-    return StartSearch(spec.Prefix(spec.Dos().find('\0')), mask, record);
+    return StartSearch(spec.Prefix(spec.Dos().find('\0')), mask, use, record);
   } catch (const std::bad_alloc&) {
     return NumberOf(DosError::NotEnoughMemory);
   }

@@ -47,6 +47,12 @@ class CriticalErrorHandler {
   ~CriticalErrorHandler() = default;
 };
 
+// What a search's records are for. A counting search fills in everything but the name, so
+// that a pattern whose name part matches every name counts the entries of its extensions
+// before any of them is given its DOS name: a count that is going to be refused costs no
+// naming.
+enum class FindUse : std::uint8_t { Listing, Counting };
+
 // The find services of one DOS session: transfer address, critical-error entry, Find First
 // File and Find Next File over the drive's snapshots.
 class FindServices {
@@ -63,7 +69,8 @@ class FindServices {
   // Find First File with `mask` and `spec` (read up to its first zero byte), filling the record
   // at the transfer address with the entry's name and what the directory listing tells of it.
   // 0 when DOS would clear the carry, else the error number.
-  std::uint16_t FindFirst(const SpelledPath& spec, std::uint16_t mask);
+  std::uint16_t FindFirst(const SpelledPath& spec, std::uint16_t mask,
+                          FindUse use = FindUse::Listing);
   // Find Next File on the record at the transfer address: 0, or the error (18 at the end).
   std::uint16_t FindNext();
 
@@ -85,6 +92,7 @@ class FindServices {
     std::array<char, 11> pattern{};
     std::uint8_t mask = 0;
     bool with_dots = false;  // "." and ".." come first
+    bool unnamed = false;    // matched by extension and attributes alone, names left out
     std::uint32_t number = 0;
     std::uint32_t current = 0;    // position after the entry the record holds, 0: none
     std::uint32_t completed = 0;  // position whose details the record holds, 0: none
@@ -99,7 +107,8 @@ class FindServices {
   std::uint16_t CriticalError(std::uint8_t code);
   std::uint16_t Fail(DosError error);
   std::optional<std::uint8_t> TakeInjectedFault();
-  std::uint16_t StartSearch(const SpelledPath& spec, std::uint16_t mask, FindRecord& record);
+  std::uint16_t StartSearch(const SpelledPath& spec, std::uint16_t mask, FindUse use,
+                            FindRecord& record);
   std::uint16_t Advance(Search& search, FindRecord& record);
 
   Drive& drive_;

@@ -34,9 +34,28 @@ DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute
   return {time, date};
 }
 
-DosSnapshot::DosSnapshot(HostDirectoryIdentity identity) : identity_(std::move(identity)) {}
+std::uint32_t DosExtensionKeyOf(std::string_view host_name) {
+  return KeyOf(DosExtensionOf(host_name));
+}
+
+DosExtensionFilter DosExtensionFilter::MatchedBy(const DosFields& pattern) {
+  const DosExtension wanted = ExtensionField(pattern);
+  DosExtensionFilter filter;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const std::uint32_t shift = 8 * static_cast<std::uint32_t>(wanted.size() - 1 - i);
+    if (wanted[i] == '?') continue;
+    filter.key |= static_cast<std::uint32_t>(static_cast<unsigned char>(wanted[i])) << shift;
+    filter.mask |= 0xFFu << shift;
+  }
+  return filter;
+}
+
+DosSnapshot::DosSnapshot(HostDirectoryIdentity identity, DosExtensionFilter keep)
+    : identity_(std::move(identity)), keep_(keep) {}
 
 bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
+  const std::uint32_t extension_key = KeyOf(DosExtensionOf(host_name));
+  if (!keep_.Keeps(extension_key)) return true;
   if (host_name.size() >= kNameChunk) return false;
   if (name_chunk_used_ + host_name.size() + 1 > kNameChunk) {
     // 2^16 chunks of 64 KiB: the 4 GiB that a 32-bit start can reach.
@@ -57,7 +76,7 @@ bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
   entry.name_start = start;
   entry.name_size = static_cast<std::uint16_t>(host_name.size());
   entry.kind = kind;
-  entry.extension_key = KeyOf(DosExtensionOf(host_name));
+  entry.extension_key = extension_key;
   entry.search_attributes = kind == DosEntryKind::Directory ? kDirectory : kArchive;
   if (IsHiddenHostName(host_name)) entry.search_attributes |= kHidden;
   return true;
@@ -74,21 +93,14 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
 
   // The entries of the extensions still to name, by extension, in directory order within one.
   // Every entry of the directory comes by here, so the test is kept to a few instructions.
-  std::uint32_t wanted_key = 0;
-  std::uint32_t wanted_mask = 0;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const std::uint32_t shift = 8 * static_cast<std::uint32_t>(wanted.size() - 1 - i);
-    if (wanted[i] == '?') continue;
-    wanted_key |= static_cast<std::uint32_t>(static_cast<unsigned char>(wanted[i])) << shift;
-    wanted_mask |= 0xFFu << shift;
-  }
+  const DosExtensionFilter matched = DosExtensionFilter::MatchedBy(pattern);
   const bool some_named = !named_.empty();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;  // extension key, entry
   for (std::uint32_t i = 0; i < size_; ++i) {
     const Entry& entry = At(i);
     if (entry.dos_slot != kUnnamed) continue;
     const std::uint32_t key = entry.extension_key;
-    if ((key & wanted_mask) != wanted_key) continue;
+    if (!matched.Keeps(key)) continue;
     if (some_named && IsNamed(key)) continue;
     pending.emplace_back(key, i);
   }

@@ -41,12 +41,38 @@ struct HostDirectoryIdentity {
   bool root = false;
 };
 
+// The DOS extension a host name will have, as one number (three bytes, the first highest).
+std::uint32_t DosExtensionKeyOf(std::string_view host_name);
+
+// Which DOS extensions a snapshot keeps the entries of: those that agree with `key` on the bytes
+// that `mask` selects; the default keeps every extension. Since aliases never cross extensions,
+// the entries of a kept extension get the names they would get in the whole directory.
+struct DosExtensionFilter {
+  std::uint32_t key = 0;
+  std::uint32_t mask = 0;
+
+  // The extensions that the pattern's extension field matches.
+  static DosExtensionFilter MatchedBy(const DosFields& pattern);
+  // The one extension of this key.
+  static DosExtensionFilter Exactly(std::uint32_t extension_key) {
+    return {extension_key, 0xFFFFFF};
+  }
+  bool Keeps(std::uint32_t extension_key) const { return (extension_key & mask) == key; }
+  // Every extension that `other` keeps, this one keeps too.
+  bool Covers(const DosExtensionFilter& other) const {
+    return (mask & ~other.mask) == 0 && (other.key & mask) == key;
+  }
+};
+
 class DosSnapshot {
  public:
-  explicit DosSnapshot(HostDirectoryIdentity identity);
+  explicit DosSnapshot(HostDirectoryIdentity identity, DosExtensionFilter keep = {});
 
-  // Adds an entry while the directory is read; false when the names outgrow 4 GiB.
+  // Adds an entry while the directory is read, unless its extension is not kept; false when the
+  // names outgrow 4 GiB.
   [[nodiscard]] bool Add(std::string_view host_name, DosEntryKind kind);
+  // What the snapshot keeps of its directory.
+  const DosExtensionFilter& Kept() const { return keep_; }
 
   const HostDirectoryIdentity& Identity() const { return identity_; }
   const std::string& HostPath() const { return identity_.path; }
@@ -61,6 +87,8 @@ class DosSnapshot {
   DosEntryKind KindAt(std::size_t index) const { return At(index).kind; }
   // Hidden and directory bits, known from the name and the listing alone.
   std::uint8_t SearchAttributesAt(std::size_t index) const { return At(index).search_attributes; }
+  // The entry's DOS extension as DosExtensionKeyOf gives it, known before any name is given.
+  std::uint32_t ExtensionKeyAt(std::size_t index) const { return At(index).extension_key; }
 
   // Gives DOS names to the entries of every DOS extension that the pattern's extension field
   // matches, so that each entry the pattern can match has its name.
@@ -111,6 +139,7 @@ class DosSnapshot {
   void IndexDosNames();
 
   HostDirectoryIdentity identity_;
+  DosExtensionFilter keep_;
   std::vector<std::unique_ptr<Entry[]>> entry_chunks_;
   std::size_t size_ = 0;
   // Host names back to back, each followed by a zero byte; a name never spans two chunks.

@@ -33,6 +33,11 @@ bool SameInode(int fd, const HostFileStatus& status) {
          reopened.Value().inode == status.inode;
 }
 
+HostFileIdentity IdentityOf(const HostFileStatus& status) {
+  return {status.type, status.device,      status.inode,
+          status.size, status.modified_ns, status.changed_ns};
+}
+
 // Where the inode cannot be reopened: the name once more, without blocking, and what the
 // opened file says it is decides.
 HostResult<HostOpenedFile> OpenByNameWithoutBlocking(int directory_fd, const char* name) {
@@ -41,7 +46,8 @@ HostResult<HostOpenedFile> OpenByNameWithoutBlocking(int directory_fd, const cha
   if (!file.Ok()) return HostFailure(file.Error());
   const HostResult<HostFileStatus> status = StatusOfOpenFile(file.Value().Get());
   if (!status.Ok()) return HostFailure(status.Error());
-  return HostOpenedFile{std::move(file).Value(), status.Value().type, status.Value().size};
+  return HostOpenedFile{std::move(file).Value(), status.Value().type, status.Value().size,
+                        IdentityOf(status.Value())};
 }
 
 }  // namespace
@@ -51,7 +57,8 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   if (!inode.Ok()) return HostFailure(inode.Error());
   const HostResult<HostFileStatus> status = StatusOfOpenFile(inode.Value().Get());
   if (!status.Ok()) return HostFailure(status.Error());
-  HostOpenedFile opened{std::move(inode).Value(), status.Value().type, status.Value().size};
+  HostOpenedFile opened{std::move(inode).Value(), status.Value().type, status.Value().size,
+                        IdentityOf(status.Value())};
   // Nothing of it is read: the inode is all the caller needs.
   if (opened.type != HostFileType::Regular || opened.size == 0) return opened;
   HostResult<FileDescriptor> data = ReopenForReading(opened.file.Get());
@@ -61,6 +68,12 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   }
   if (!data.Ok() && data.Error() != ENOENT) return HostFailure(data.Error());
   return OpenByNameWithoutBlocking(directory_fd, name);
+}
+
+HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name) {
+  const HostResult<HostFileStatus> status = StatusAt(directory_fd, name);
+  if (!status.Ok()) return HostFailure(status.Error());
+  return IdentityOf(status.Value());
 }
 
 HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsigned char> head) {

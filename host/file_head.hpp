@@ -10,11 +10,25 @@
 
 namespace kirvo {
 
+// Which file, and in which state: equal identities mean the same inode, not written to or
+// changed in any other way in between (as far as the host's time stamps tell).
+struct HostFileIdentity {
+  HostFileType type = HostFileType::Other;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const HostFileIdentity&) const = default;
+};
+
 // A file opened for reading, with what the opened file itself says it is.
 struct HostOpenedFile {
   FileDescriptor file;
   HostFileType type = HostFileType::Other;
   std::uint64_t size = 0;
+  HostFileIdentity identity;
 };
 
 // Opens `name` (zero-terminated) inside the open directory `directory_fd` read-only, never
@@ -25,6 +39,10 @@ struct HostOpenedFile {
 // blocking instead. The caller decides what to do with a file that is not regular: `file`
 // then holds the inode only, which cannot be read.
 HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name);
+
+// The identity of what `name` (zero-terminated) inside `directory_fd` leads to now, links
+// followed, without opening it.
+HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name);
 
 // Fills `head` with the first bytes of an opened regular file of `file.size` bytes, zero padded;
 // the number of bytes read. A file whose size is 0 is not read at all: pseudo-files of /proc and

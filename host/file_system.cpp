@@ -27,6 +27,10 @@ HostFileStatus StatusOf(const struct stat& status) {
   result.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   result.device = status.st_dev;
   result.inode = status.st_ino;
+  result.modified_ns =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  result.changed_ns =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
   return result;
 }
 

@@ -20,6 +20,9 @@ struct HostFileStatus {
   std::uint64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // To the nanosecond, as far as the file system keeps them.
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
 };
 
 // The status of what a path leads to, links followed.

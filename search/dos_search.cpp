@@ -70,7 +70,7 @@ void DosSearch::FileCount(const SpelledPath& spec, std::int16_t attr, int& count
     const bool exact = attr < 0;
     const auto mask = static_cast<std::uint16_t>(exact ? -static_cast<int>(attr) : attr);
     FindServices& find = dos_.Find();
-    error = Checked(find.FindFirst(SpelledPath(PathBuffer, TypedBuffer), mask));
+    error = Checked(find.FindFirst(SpelledPath(PathBuffer, TypedBuffer), mask, FindUse::Counting));
     while (error == 0) {
       // Only an exact count looks at attributes beyond what the find tells.
       if (exact) find.CompleteRecord(CountRecord);

@@ -12,6 +12,37 @@ using fuzz::MemoryHost;
 using fuzz::NodeKind;
 using fuzz::TheMemoryHost;
 
+namespace {
+
+HostFileIdentity IdentityOf(const fuzz::Node& node) {
+  HostFileIdentity identity;
+  identity.type = node.kind == NodeKind::File        ? HostFileType::Regular
+                  : node.kind == NodeKind::Directory ? HostFileType::Directory
+                                                     : HostFileType::Other;
+  identity.device = 1;
+  identity.inode = node.inode;
+  identity.size = node.kind == NodeKind::File ? node.size : 0;
+  // The tree does not change during a run but by replacing a directory: seconds will do.
+  identity.modified_ns = node.modified;
+  identity.changed_ns = node.modified;
+  return identity;
+}
+
+}  // namespace
+
+HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name) {
+  MemoryHost& host = TheMemoryHost();
+  const MemoryHost::Open* directory = host.Descriptor(directory_fd);
+  if (directory == nullptr) return HostFailure(EBADF);
+  const std::size_t base = directory->node;
+  if (const int error = host.Call(HostCall::Fstatat, "FileIdentityAt", base, name)) {
+    return HostFailure(error);
+  }
+  const fuzz::Lookup found = host.Resolve(base, name);
+  if (found.error != 0) return HostFailure(found.error);
+  return IdentityOf(host.At(found.node));
+}
+
 HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   MemoryHost& host = TheMemoryHost();
   const MemoryHost::Open* directory = host.Descriptor(directory_fd);
@@ -29,6 +60,7 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
                 : node.kind == NodeKind::Directory ? HostFileType::Directory
                                                    : HostFileType::Other;
   opened.size = node.kind == NodeKind::File ? node.size : 0;
+  opened.identity = IdentityOf(node);
   opened.file = FileDescriptor(host.OpenDescriptor(found.node));
   return opened;
 }

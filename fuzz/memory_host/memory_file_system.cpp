@@ -22,6 +22,8 @@ HostFileStatus StatusOf(const fuzz::Node& node) {
   status.size = node.kind == NodeKind::File ? node.size : 4096;
   status.device = 1;
   status.inode = node.inode;
+  status.modified_ns = node.modified;  // as the identity of an opened file has it
+  status.changed_ns = node.modified;
   return status;
 }
 

@@ -62,15 +62,20 @@ TEST(DriveLimits, MemoryFollowsTheEntriesAndItsLackIsReported) {
   const std::filesystem::path big = dir.AddDirectory("big");
   const std::string long_name(240, 'x');  // 7 MB of names in all: far past the limit
   for (int i = 0; i < 30000; ++i) dir.AddFile("big/" + long_name + std::to_string(i), {});
-  const test::ProgramResult starved = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.wpm");
+  // `*.*` keeps every entry of the directory it searches.
+  const test::ProgramResult starved = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.*");
   EXPECT_EQ(Visible(starved.out), Visible(FatalReport("Out of memory", "1A2F:0286")));
   EXPECT_NE(starved.status, 0);
   EXPECT_LT(starved.status, 128) << "ended by a signal";
+  // A search keeps only the entries of the extensions it can match: none of these names.
+  const test::ProgramResult filtered = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.wpm");
+  EXPECT_EQ(Visible(filtered.out), Visible("Files not found\r\n" + test::kUsage));
+  EXPECT_EQ(filtered.status, 1);
 
   // The directory keeps its size on most file systems after its entries are gone.
   for (const auto& entry : std::filesystem::directory_iterator(big)) std::filesystem::remove(entry);
   dir.AddFile("big/MEMO.WPM", test::MacroFile("Memo"));
-  const test::ProgramResult listed = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.wpm");
+  const test::ProgramResult listed = RunLimited(dir.Path(), "ulimit -v 7000", "big/*.*");
   EXPECT_EQ(Visible(listed.out), Visible(kMemoListing));
   EXPECT_EQ(listed.status, 0);
 }

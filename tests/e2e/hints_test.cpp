@@ -90,15 +90,15 @@ TEST_F(Hints, WordsAfterTheSpecThatAreIgnoredAreNamedOnce) {
 
 TEST_F(Hints, ARunAsAskedForIsSilent) {
   ExpectHints(Shared().Path(), {
-                                {{"*.wpm", "/h", "/s"}, "", {"*.wpm", "/h", "/s"}},
-                                {{"*.wpm", "/S", ""}, "", {"*.wpm", "/S"}},
-                                {{"*.wpm", "/hx"}, "", {"*.wpm", "/h"}},  // holds /H
-                                {{"*.wpm/h"}, "", {"*.wpm/h"}},
-                                {{"MEMO.WPM"}, "", {"MEMO.WPM"}},
-                                {{"*.wpm", "-s", "/?"}, "", {"/?"}},  // help
-                                {{"nodir"}, "", {"nodir"}},
-                                {{"macros/*.xyz"}, "", {"macros/*.xyz"}},
-                            });
+                                   {{"*.wpm", "/h", "/s"}, "", {"*.wpm", "/h", "/s"}},
+                                   {{"*.wpm", "/S", ""}, "", {"*.wpm", "/S"}},
+                                   {{"*.wpm", "/hx"}, "", {"*.wpm", "/h"}},  // holds /H
+                                   {{"*.wpm/h"}, "", {"*.wpm/h"}},
+                                   {{"MEMO.WPM"}, "", {"MEMO.WPM"}},
+                                   {{"*.wpm", "-s", "/?"}, "", {"/?"}},  // help
+                                   {{"nodir"}, "", {"nodir"}},
+                                   {{"macros/*.xyz"}, "", {"macros/*.xyz"}},
+                               });
 }
 
 TEST_F(Hints, ASpecThatNamesADirectorySaysHowToListIt) {

@@ -9,7 +9,7 @@ set -euo pipefail
 source_dir=$1 build_dir=$2 build_type=$3 version=$4
 
 # Run make as from a shell: nothing from the make that runs the tests leaks in.
-unset MAKEFLAGS MFLAGS MAKELEVEL DESTDIR PREFIX
+unset MAKEFLAGS MFLAGS MAKELEVEL DESTDIR PREFIX BUILD_DEB
 mk() { make -s --no-print-directory -C "$source_dir" BUILD="$build_dir" BUILD_TYPE="$build_type" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -31,6 +31,12 @@ expected=$'./usr/local/bin/kirvo\n./usr/local/share/doc/kirvo/changelog.gz\n./us
 installed=$(cd "$stage" && find . ! -type d | sort)
 [ "$installed" = "$expected" ] || fail "make install wrote"$'\n'"$installed"
 
+# The package is built with Debian's build flags, which dpkg-buildflags (dpkg-dev) gives.
+if ! command -v dpkg-buildflags >/dev/null; then
+  mk uninstall DESTDIR="$stage" >"$scratch/uninstall.log" || { cat "$scratch/uninstall.log"; fail "make uninstall"; }
+  echo "dpkg-buildflags is not installed: no package built"
+  exit 77
+fi
 deb=$build_dir/kirvo_${version}_$(dpkg --print-architecture).deb
 rm -f "$deb"
 mk deb >"$scratch/deb.log" || { cat "$scratch/deb.log"; fail "make deb"; }
@@ -74,6 +80,32 @@ done
 cmp <(gzip -dc "$root/usr/share/man/man1/kirvo.1.gz") "$source_dir/kirvo.1" || fail "packaged man page differs"
 changelog_version=$(gzip -dc "$root/usr/share/doc/kirvo/changelog.gz" | sed -n '1s/^kirvo (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version" ] || fail "changelog's last entry is '$changelog_version', not $version"
+# The copyright file grants the licence of LICENSE, word for word.
+# The text is the body of the stand-alone "License: Expat" paragraph.
+granted=$(awk 'body; NR > 1 && previous == "" && /^License: Expat$/ { body = 1 } { previous = $0 }' \
+            "$root/usr/share/doc/kirvo/copyright" | sed -e 's/^ //' -e 's/^\.$//')
+licence=$(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE")
+[ -n "$granted" ] && [ "$granted" = "$licence" ] || fail "copyright file does not grant LICENSE"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$root/usr/share/doc/kirvo/copyright" || fail "copyright file is not in the machine-readable format"
+
+# Built as Debian builds its packages: a position-independent executable, relocations read-only
+# and bound at start, the stack protector, the C++ run-time shared, fortified libc calls.
+program=$root/usr/bin/kirvo
+# Each tool's whole output first: under pipefail a grep -q that stops reading fails the pipe.
+header=$(readelf -h "$program")
+grep -q 'Type: *DYN' <<<"$header" || fail "the program is not position-independent"
+dynamic=$(readelf -d "$program")
+grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "the program is not marked PIE"
+grep -q '(FLAGS).*BIND_NOW' <<<"$dynamic" || fail "the program's relocations are not bound at start"
+segments=$(readelf -lW "$program")
+grep -q GNU_RELRO <<<"$segments" || fail "the program has no read-only relocations"
+grep -q 'NEEDED.*\[libstdc++\.so' <<<"$dynamic" || fail "the C++ run-time is linked in"
+[[ "$(field Depends)" == *libstdc++6* ]] || fail "Depends: $(field Depends)"
+symbols=$(nm -D "$program")
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+grep -q -- '-D_FORTIFY_SOURCE=' "$build_dir/deb/compile_commands.json" || fail "not fortified"
+
 # The packaged (stripped) program lists the samples as the built one does.
 cd "$source_dir"
 cmp <("$root/usr/bin/kirvo" 'samples/*.*') <("$build_dir/kirvo" 'samples/*.*') || fail "packaged program's listing differs"

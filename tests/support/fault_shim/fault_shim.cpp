@@ -28,6 +28,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
 struct Rule {
@@ -55,8 +57,9 @@ bool Names(const Rule& rule, const char* path) {
   return strlen(last) == rule.length && memcmp(last, rule.name, rule.length) == 0;
 }
 
-int failing_fd = -1;       // the open file whose reads fail
-int failing_list_fd = -1;  // the open directory whose entries cannot be read
+// The program opens and reads on more than one thread.
+std::atomic<int> failing_fd{-1};       // the open file whose reads fail
+std::atomic<int> failing_list_fd{-1};  // the open directory whose entries cannot be read
 
 template <typename Function>
 Function Next(const char* symbol) {
@@ -184,8 +187,10 @@ ssize_t getdents64(int fd, void* buffer, size_t count) {
 }
 
 int close(int fd) {
-  if (fd == failing_fd) failing_fd = -1;
-  if (fd == failing_list_fd) failing_list_fd = -1;
+  int failing = fd;
+  failing_fd.compare_exchange_strong(failing, -1);
+  failing = fd;
+  failing_list_fd.compare_exchange_strong(failing, -1);
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
   const Rule fail_close = ParseRule("KIRVO_FAIL_CLOSE");
