@@ -91,15 +91,4 @@ HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsig
   return filled;
 }
 
-HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head) {
-  std::fill(head.begin(), head.end(), 0);
-  HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, name);
-  if (!opened.Ok()) return HostFailure(opened.Error());
-  const HostOpenedFile& file = opened.Value();
-  if (file.type != HostFileType::Regular) return HostHead{file.type, 0};
-  HostResult<std::size_t> read = ReadFileHead(file, head);
-  if (!read.Ok()) return HostFailure(read.Error());
-  return HostHead{HostFileType::Regular, read.Value()};
-}
-
 }  // namespace kirvo
