@@ -19,7 +19,7 @@ enum class RunEnding {
   UnknownOption,        // a Linux option where the file spec belongs
   InvalidCommand,       // the command line starts with a switch
   FileNotFound,         // the search said "file not found"
-  DirectoryNotFound,    // a directory of the spec is not there
+  DirectoryNotFound,    // a directory of the file spec is not there
   TooManyFiles,         // more matches than the list holds
   NothingMatched,       // the directory was read and nothing matched
   InvalidDrive,         // a drive other than C:

@@ -85,7 +85,7 @@ bool IsSwitchPiece(std::string_view piece) {
   return !piece.empty() && piece.front() == '/' && IsSwitchWord(piece);
 }
 
-// How much of the spec argument `text` (no leading blank, no CR or zero byte, a blank in it)
+// How much of the file spec's argument `text` (no leading blank, no CR or zero byte, a blank in it)
 // the file spec takes: the longest run of whole pieces, up to the first switch piece, whose
 // blanks all come before its last separator or that names an existing host path; at least the
 // first piece.
@@ -117,7 +117,7 @@ std::vector<std::string_view> PiecesOf(std::string_view text) {
   return pieces;
 }
 
-// The spec's argument read again where it has a blank: its DOS word, the size of the file spec
+// The file spec's argument read again where it has a blank: its DOS word, the size of the file spec
 // in it, and the pieces after the file spec, each a word of its own.
 struct SpecAtBlanks {
   SplitWord word;

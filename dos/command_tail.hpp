@@ -35,7 +35,7 @@ struct CommandTail {
   std::optional<std::size_t> spec_argument;
   // The `--` that ends the options: after it no argument is an option, whatever it starts with.
   std::optional<std::size_t> options_end;
-  // The words that the spec's own argument holds after the blank that ends the file spec.
+  // The words that the file spec's own argument holds after the blank that ends the file spec.
   std::vector<TailWord> spec_rest;
   // The file spec's argument starts with `-` and comes before any `--`: an option that kirvo
   // does not take there.

@@ -1,5 +1,5 @@
 // DOS names on bytes alone: 8.3 validity, the 8+3 field form, wildcard patterns and their
-// matching, splitting a spec, and the DOS names (plain or alias) of one host directory.
+// matching, splitting a file spec, and the DOS names (plain or alias) of one host directory.
 // Nothing here touches the disk; every function accepts any bytes.
 #pragma once
 
@@ -47,7 +47,7 @@ bool IsValidDosName(std::string_view name);
 // each cut to its size, uppercased and blank padded. "." and ".." keep their dots in the base.
 DosFields SplitDosName(std::string_view name);
 
-// The field form of a search pattern (the name part of a spec), or nothing when it is no valid
+// The field form of a search pattern (the name part of a file spec), or nothing when it is no valid
 // DOS pattern: it starts with a dot (other than "." and ".."), has a second dot, or holds a
 // blank, a control byte or one of + , ; = [ ] | < > " : . A `*` fills the rest of its field
 // with `?` and what follows it in that field is ignored.
@@ -84,7 +84,7 @@ std::vector<DosFields> AssignDosFields(std::span<const std::string_view> host_na
 // Host names starting with a dot are hidden in the DOS view.
 bool IsHiddenHostName(std::string_view host_name);
 
-// A spec cut after its last `\` or `/` (or after a leading drive such as "C:" when there is
+// A file spec cut after its last `\` or `/` (or after a leading drive such as "C:" when there is
 // none): the directory prefix, separator kept, and the name part.
 struct DosSpecParts {
   std::string_view directory;

@@ -124,12 +124,13 @@ void CheckParse(const CommandTail& command_tail) {
     return;
   }
   if (command_tail.spec_is_option) {
-    Require(end == RunEnding::UnknownOption, "a Linux option where the spec belongs is refused");
+    Require(end == RunEnding::UnknownOption,
+            "a Linux option where the file spec belongs is refused");
     Require(sink.Bytes().empty() && sink.Effects().empty(), "a refused option writes nothing");
     return;
   }
-  Require(!end.has_value(), "a spec lets the run go on");
-  Require(sink.Bytes().empty() && sink.Effects().empty(), "a spec writes nothing");
+  Require(!end.has_value(), "a file spec lets the run go on");
+  Require(sink.Bytes().empty() && sink.Effects().empty(), "a file spec writes nothing");
   Require(run.HpMode == (read.find("/H") != std::string::npos), "HpMode iff /H in the tail");
   Require(run.SuppressHeader == (read.find("/S") != std::string::npos),
           "SuppressHeader iff /S in the tail");
@@ -186,13 +187,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Require(arguments[i] == "--" && word.empty(), "the first -- ends the options");
       continue;
     }
-    // The spec's argument, read again where a blank ends the file spec: each piece after the
+    // The file spec's argument, read again where a blank ends the file spec: each piece after the
     // file spec is a word of its own.
     if (command_tail.spec_argument == i && arguments[i].find(' ') != std::string_view::npos) {
       for (const TailWord& piece : command_tail.spec_rest) {
         fuzz::Require(!piece.argument.empty() && piece.argument.find(' ') == std::string::npos &&
                           arguments[i].find(piece.argument) != std::string_view::npos,
-                      "a piece of the spec's argument lies between its blanks");
+                      "a piece of the file spec's argument lies between its blanks");
         // A piece is no argument of its own: `--help` in it is a word like any other.
         fuzz::Require(
             piece.word ==
@@ -218,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EqualIgnoringAsciiCase(std::string_view(tail).substr(tail.find_first_not_of(' '),
                                                              command_tail.spec_spelling.size()),
                                command_tail.spec_spelling),
-        "the spec's spelling is the tail at the file spec but for case");
+        "the file spec's spelling is the tail at the file spec but for case");
   }
   fuzz::CheckParse(command_tail);
   return 0;

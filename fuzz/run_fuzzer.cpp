@@ -1,6 +1,6 @@
 // The whole run, from the arguments to standard output and the exit status, over the memory
 // host. The input builds a tree (files of every kind, sizes, times and contents, links, FIFOs,
-// sockets, case twins, a large directory, a current directory deeper than PATH_MAX), a spec
+// sockets, case twins, a large directory, a current directory deeper than PATH_MAX), a file spec
 // that mostly names what is there (relative or absolute, C: or another drive, as typed, in
 // another case or by DOS name, with . and ..), switches, and a fault plan. The expectation is
 // built from the tree alone, by the rules the program follows, without the program's drive,
@@ -291,7 +291,7 @@ void BuildTree(FuzzedDataProvider& data, MemoryHost& host) {
   host.SetCurrent(current);
 }
 
-// Blanks and CRs out of a spec's piece: how the shell's argument is cut at them is the
+// Blanks and CRs out of a file spec's piece: how the shell's argument is cut at them is the
 // command-line fuzzer's concern, and what follows them is no part of the search.
 std::string Typable(std::string text) {
   for (char& c : text) {
@@ -325,7 +325,7 @@ std::string Spelled(std::string_view name, std::uint8_t how, const DosFields* do
     default:
       break;
   }
-  // A blank, a backslash, a CR or a zero byte cannot be typed inside one spec component.
+  // A blank, a backslash, a CR or a zero byte cannot be typed inside one file spec component.
   if (spelled.find_first_of(std::string_view(" \\\r\0", 4)) != std::string::npos &&
       dos != nullptr) {
     spelled = std::string(DosName(*dos).View());
@@ -453,14 +453,14 @@ Built BuildArguments(FuzzedDataProvider& data, TreeView& view) {
       break;  // the directory alone
   }
   name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
-  // A one-letter switch of the program's own after a slash would be glued to the spec.
+  // A one-letter switch of the program's own after a slash would be glued to the file spec.
   if (name.size() == 1 && std::string_view("hHsS?").find(name[0]) != std::string_view::npos &&
       !spec.empty() && spec.back() == '/') {
     spec.back() = '\\';
   }
   spec += name;
   if (data.ConsumeIntegral<std::uint8_t>() == 255) spec += std::string(4100, 'x');
-  // A spec that starts like an option is one on the command line; other fuzzers cover those.
+  // A file spec that starts like an option is one on the command line; other fuzzers cover those.
   if (!spec.empty() && spec.front() == '-') spec.insert(0, ".\\");
   built.arguments.push_back(spec);
   const std::uint8_t switches = data.ConsumeIntegral<std::uint8_t>();
@@ -705,7 +705,7 @@ struct Parsed {
   bool hp = false;
   bool suppress = false;
   std::string spec, typed, file_path, argument;
-  std::size_t directory_size = 0;  // of the spec, as the find services split it
+  std::size_t directory_size = 0;  // of the file spec, as the find services split it
 };
 
 Parsed Parse(const Built& built) {
@@ -983,7 +983,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryHost host;
   SetMemoryHost(&host);
   BuildTree(input, host);
-  // The tree as a search sees it, worked out once for building the spec and the expectation. A
+  // The tree as a search sees it, worked out once for building the file spec and the expectation. A
   // directory replaced by the run has the same entries, so what is known of it holds.
   TreeView view(host);
   const Built built = BuildArguments(input, view);
@@ -1038,7 +1038,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Expected expected = Expect(view, built, file_faults, replaced, setup.both_terminals);
   if (file_faults.listing != 0) {
-    // After "Files not found" and "File(s) not found" the hint for a spec that names a
+    // After "Files not found" and "File(s) not found" the hint for a file spec that names a
     // directory reads directories too: a listing that failed there changed nothing but the hint.
     FileFaults without = file_faults;
     without.listing = 0;

@@ -21,10 +21,10 @@ struct DirectoryRequest {
 enum class SearchOutcome {
   Listed,         // MatchCount names are in FileList
   FileNotFound,   // the search said "file not found" (error 2)
-  PathNotFound,   // a directory of the spec is not there (error 3)
+  PathNotFound,   // a directory of the file spec is not there (error 3)
   TooManyFiles,   // more matches than FileList holds; MatchCount says how many
   NothingFound,   // the directory was read and nothing matched
-  InvalidDrive,   // the spec names a drive other than C:
+  InvalidDrive,   // the file spec names a drive other than C:
   Unreadable,     // the directory could not be read: access denied, a device or I/O error
   HostExhausted,  // the host ran out of what a search needs (memory, descriptors)
 };

@@ -231,7 +231,7 @@ TEST_F(FindFirstFileTest, DotEntriesComeFirstWithDirectoriesOutsideTheRoot) {
   for (const Found& f : root.found) EXPECT_TRUE(f.name != "." && f.name != "..");
   EXPECT_EQ(FindAll(dos.Find(), "\\.", kAttrDirectory).first_error, kNoMoreFiles);
 
-  // The root as the current directory, named by a relative spec, is still the root.
+  // The root as the current directory, named by a relative file spec, is still the root.
   test::CurrentDirectoryGuard at_root("/");
   DosSession fresh;
   Listing relative = FindAll(fresh.Find(), "*.*", kAttrDirectory);

@@ -22,7 +22,7 @@ using test::Visible;
 using test::kHeading;
 const std::string& kPcl = test::kPrinterSetUp;
 
-// The directory as the directory prefix of a spec.
+// The directory as the directory prefix of a file spec.
 std::string DosPathOf(const std::filesystem::path& directory) {
   return test::DosPathOf(directory) + "\\";
 }

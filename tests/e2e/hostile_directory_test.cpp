@@ -321,7 +321,7 @@ TEST(LongPaths, TheLimitIsOnTheTypedSpecNotOnWhereItLeads) {
   const std::size_t root = scratch.Path().string().size();
   // A current directory of 4,421 bytes below the scratch directory.
   const std::string beyond = DeepChain(scratch.Path(), 22);
-  // One of exactly 3,431 bytes (from /), and below it a chain that a 1,005-character spec
+  // One of exactly 3,431 bytes (from /), and below it a chain that a 1,005-character file spec
   // names: 4,437 bytes in all.
   ASSERT_LT(root + 3 + 16 * 201, 3431u);
   ASSERT_TRUE(fs::create_directory(scratch.Path() / "w"));

@@ -1,4 +1,4 @@
-// A spec written the DOS way and the Linux way finds the same files.
+// A file spec written the DOS way and the Linux way finds the same files.
 #include <gtest/gtest.h>
 
 #include <string>
