@@ -52,15 +52,6 @@ HostResult<HostFileStatus> StatusOfPath(const std::string& path) {
   return StatusAt(directory.Value().Get(), path.c_str() + slash + 1);
 }
 
-HostPathKind HostPathKindOf(std::string_view path) {
-  // A zero byte would silently shorten the path to something else.
-  if (path.empty() || path.find('\0') != std::string_view::npos) return HostPathKind::Missing;
-  const HostResult<HostFileStatus> found = StatusOfPath(std::string(path));
-  if (!found.Ok()) return HostPathKind::Missing;
-  return found.Value().type == HostFileType::Directory ? HostPathKind::Directory
-                                                       : HostPathKind::Other;
-}
-
 HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
   struct stat status {};
   if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);

@@ -80,14 +80,6 @@ int CurrentDirectoryDescriptor() {
   return MemoryHost::kCurrentDirectory;
 }
 
-HostPathKind HostPathKindOf(std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return HostPathKind::Missing;
-  const HostResult<HostFileStatus> found = StatusOfPath(std::string(path));
-  if (!found.Ok()) return HostPathKind::Missing;
-  return found.Value().type == HostFileType::Directory ? HostPathKind::Directory
-                                                       : HostPathKind::Other;
-}
-
 HostResult<std::string> CurrentHostDirectory() {
   MemoryHost& host = TheMemoryHost();
   return host.PathOf(host.Current());
