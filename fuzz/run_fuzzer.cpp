@@ -690,8 +690,9 @@ std::string WordOf(std::string_view argument) {
   return word;
 }
 
-// Faults that end a listed file's opening or reading, by file, and one that ended a directory's
-// listing (all listings are read by the counting pass, before anything is listed).
+// Faults that end a listed file's opening or reading, by the file's place in the listing (1:
+// the first listed), and one that ended a directory's listing (all listings are read by the
+// counting pass, before anything is listed).
 struct FileFaults {
   std::vector<std::pair<std::size_t, int>> open, read;
   int listing = 0;
@@ -900,10 +901,12 @@ Expected Expect(TreeView& view, const Built& built, const FileFaults& faults, bo
     return e;
   }
   int macros = 0;
+  std::size_t place = 0;
   for (const Listed& l : listed) {
+    ++place;
     auto fault_on = [&](const std::vector<std::pair<std::size_t, int>>& list) -> int {
-      for (const auto& [node, number] : list) {
-        if (node == l.node) return number;
+      for (const auto& [at, number] : list) {
+        if (at == place) return number;
       }
       return 0;
     };
@@ -1023,14 +1026,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The host's reading goes on after an interrupted read (the memory host as the real one).
     if (fired.plan.call == HostCall::Read && fired.plan.error == EINTR) continue;
     if (fired.plan.call == HostCall::Read) {
-      file_faults.read.emplace_back(fired.node, fired.plan.error);
+      file_faults.read.emplace_back(fired.file_openings, fired.plan.error);
     } else if (fired.plan.call == HostCall::Getdents && file_faults.listing == 0) {
       file_faults.listing = fired.plan.error;
       file_faults.listing_node = fired.node;
     } else if (fired.function == "OpenFileAt") {
-      // The file the name leads to in that directory.
-      const Lookup file = host.Resolve(fired.node, fired.name);
-      file_faults.open.emplace_back(file.error == 0 ? file.node : SIZE_MAX, fired.plan.error);
+      file_faults.open.emplace_back(fired.file_openings, fired.plan.error);
     } else {
       other_faults = true;
     }

@@ -48,6 +48,7 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   const MemoryHost::Open* directory = host.Descriptor(directory_fd);
   if (directory == nullptr) return HostFailure(EBADF);
   const std::size_t base = directory->node;
+  host.CountFileOpening();
   if (const int error = host.Call(HostCall::Openat, "OpenFileAt", base, name)) {
     return HostFailure(error);
   }

@@ -107,7 +107,7 @@ int MemoryHost::Call(HostCall call, std::string_view function, std::size_t node,
   const std::uint32_t number = ++calls_[static_cast<std::size_t>(call)];
   for (const PlannedFault& fault : plan_) {
     if (fault.call == call && fault.nth == number) {
-      fired_.push_back({fault, function, node, std::string(name)});
+      fired_.push_back({fault, function, node, std::string(name), file_openings_});
       return fault.error;
     }
   }

@@ -51,6 +51,10 @@ struct FiredFault {
   std::string_view function;  // e.g. "OpenFileAt"
   std::size_t node = 0;       // the directory the call worked in, or the file it read
   std::string name;           // the name or path it was given
+  // How many files had been opened for their head when it happened, this one included: a
+  // listing opens its files one by one, so this tells which listed file it was, also when
+  // two names lead to one file.
+  std::size_t file_openings = 0;
 };
 
 struct Lookup {
@@ -90,6 +94,8 @@ class MemoryHost {
   int Call(HostCall call, std::string_view function, std::size_t node, std::string_view name);
   const std::vector<FiredFault>& Fired() const { return fired_; }
   std::uint32_t Calls(HostCall call) const { return calls_[static_cast<std::size_t>(call)]; }
+  // Counts one opening of a file for its head, before its own call is counted.
+  void CountFileOpening() { ++file_openings_; }
 
   // Directories that another one takes the place of once a listing of them reaches its end.
   void ReplaceAfterReading(std::size_t directory) { replaced_after_reading_.push_back(directory); }
@@ -127,6 +133,7 @@ class MemoryHost {
   std::vector<PlannedFault> plan_;
   std::vector<FiredFault> fired_;
   std::array<std::uint32_t, kHostCallKinds> calls_{};
+  std::size_t file_openings_ = 0;
   std::vector<std::size_t> replaced_after_reading_;
   std::map<std::size_t, std::size_t> replacements_;
   std::size_t read_chunk_ = 0;
