@@ -27,22 +27,23 @@ corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
 
 # Per target: the share of the run's time in percent, where it still finds edges (the head
 # target has all its edges within seconds, yet runs long enough for ten million executions in
-# an hour; the names and the whole-run targets still find new ones after an hour), and -max_len: 64 host names of 255 bytes and their separators for the
-# targets that take names, a little more than a head for the head target, and for the whole
-# run room for a tree of some 48 entries with names and contents.
+# an hour; the names and the whole-run targets still find new ones after an hour), and
+# -max_len: 64 host names of 255 bytes and their separators for the targets that take names, a
+# little more than a head for the head target, and for the whole run room for a tree of some
+# 48 entries with names and contents.
 targets=(macro_head command_line dos_names drive run)
-declare -A share=([macro_head]=35 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100)
+declare -A share=([macro_head]=60 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100)
 declare -A max_len=([macro_head]=256 [command_line]=4096 [dos_names]=16448 [drive]=16448
                     [run]=8192)
 # Workers: one each for the fast pure targets, two for the names, and the rest shared by the two
-# that go through a host (the whole run and the drive on a real file system), which are the
-# slowest per input.
-# With fewer than 6 cores, one worker each.
+# that go through a host, which are the slowest per input: three fifths for the drive on a
+# real file system (about 800 inputs a second per worker), the others for the whole run on the
+# memory host (about 1,400). With fewer than 6 cores, one worker each.
 declare -A workers=([macro_head]=1 [command_line]=1 [dos_names]=1 [drive]=1 [run]=1)
 if [ "$jobs" -ge 6 ]; then
   workers[dos_names]=2
   rest=$((jobs - 4))
-  workers[drive]=$((rest * 2 / 5))
+  workers[drive]=$((rest * 3 / 5))
   workers[run]=$((rest - workers[drive]))
 fi
 
