@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "archive/archive_names.hpp"
@@ -19,6 +22,7 @@
 #include "host/file_system.hpp"
 #include "host/head_reader.hpp"
 #include "host/process.hpp"
+#include "host/worker_threads.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/macro_head.hpp"
 #include "text/quote.hpp"
@@ -75,56 +79,130 @@ struct LookedEntry {
   bool link = false;
 };
 
-class ArchiveWalk {
+// What reading a directory (or looking at a file named on the command line) has to say, in
+// the order it happened: records for standard output, and failures for standard error, which
+// the walk passes on in the order of the whole listing.
+class Notes {
  public:
-  ArchiveWalk(const ArchiveRequest& request, ByteSink& out) : request_(request), out_(out) {}
-
-  ArchiveOutcome Run() {
-    if (request_.paths.empty()) {
-      ListPath(".", "");
-    } else {
-      for (const std::string& path : request_.paths) ListPath(path, PrefixOf(path));
-    }
-    out_.Flush();
-    if (failed_) return ArchiveOutcome::Failed;
-    return listed_ ? ArchiveOutcome::Listed : ArchiveOutcome::NothingFound;
+  void Put(std::string_view bytes) {
+    if (entries_.empty() || entries_.back().failure) entries_.push_back({false, {}});
+    entries_.back().text.append(bytes);
   }
-
-  // Standard output first, so that on a shared terminal the line stands where it happened.
   void Fail(std::string_view path, int error) {
-    out_.Flush();
-    WriteErrorLine(QuotedForDiagnostic(path) + ": " + std::strerror(error));
-    failed_ = true;
+    // strerror's buffer is not for threads; the category's message is the same text.
+    entries_.push_back(
+        {true, QuotedForDiagnostic(path) + ": " + std::generic_category().message(error)});
+  }
+  // Where memory ran out on a thread: the walk ends as when it runs out on its own.
+  void RanOutOfMemory() { out_of_memory_ = true; }
+
+  // Passes everything on; true when a failure was among it.
+  bool PassOn(ByteSink& out) {
+    if (out_of_memory_) throw std::bad_alloc();
+    bool failed = false;
+    for (const Entry& entry : entries_) {
+      if (!entry.failure) {
+        out.PutBytes(entry.text);
+        continue;
+      }
+      // Standard output first, so that on a shared terminal the line stands where it happened.
+      out.Flush();
+      WriteErrorLine(entry.text);
+      failed = true;
+    }
+    entries_.clear();
+    entries_.shrink_to_fit();
+    return failed;
   }
 
  private:
-  bool Json() const { return request_.format == ArchiveFormat::Json; }
-  bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
+  struct Entry {
+    bool failure = false;
+    std::string text;
+  };
+  std::vector<Entry> entries_;
+  bool out_of_memory_ = false;
+};
 
-  // A path named on the command line: links followed, a directory listed, any file looked at.
-  void ListPath(const std::string& path, const std::string& prefix) {
-    const HostResult<HostFileStatus> status = StatusOfPath(path);
-    if (!status.Ok()) return Fail(path, status.Error());
-    switch (status.Value().type) {
-      case HostFileType::Directory: {
-        HostResult<FileDescriptor> directory = OpenHostDirectory(path);
-        if (!directory.Ok()) return Fail(path, directory.Error());
-        return ListDirectory(std::move(directory).Value(), path, prefix);
-      }
-      case HostFileType::Regular:
-        // An empty file is no macro, and is not opened.
-        if (status.Value().size == 0) return;
-        return ListFile(CurrentDirectoryDescriptor(), path, path, nullptr);
-      case HostFileType::Other:
-        return;  // a pipe or a device is never opened
+// One directory of the walk, read by whichever thread comes to it first; the walk passes on
+// what it says when its turn comes, in the order a walk on one thread lists them.
+struct DirectoryJob {
+  // Where it is: the directory it was found in (open for as long as a job below it has not
+  // opened itself) and its name there; or, for a directory named on the command line, the
+  // directory itself, already open.
+  std::shared_ptr<const FileDescriptor> parent;
+  std::string name;
+  FileDescriptor given;
+  std::string path;
+  std::string prefix;
+  // The child numbers that lead to it from the top of its tree: the walk's order.
+  std::vector<std::uint32_t> place;
+
+  enum class State { Pending, Reading, Read } state = State::Pending;
+  // What it found.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> device_and_inode;
+  Notes notes;
+  bool listed = false;
+  std::vector<std::unique_ptr<DirectoryJob>> subdirectories;  // by name
+};
+
+struct EarlierInWalk {
+  bool operator()(const DirectoryJob* a, const DirectoryJob* b) const {
+    return a->place < b->place;
+  }
+};
+
+// Whether a directory's heads are read on the head readers while it is read: when it is the
+// only directory being read, there is no other work for the spare CPUs to do.
+enum class HeadsAhead { Read, NotRead };
+
+// Reads directories: the same on every thread, each thread with its own stream.
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(const ArchiveRequest& request) : request_(request) {}
+
+  void Read(DirectoryJob& job, DirectoryStream& stream, HeadsAhead heads) {
+    try {
+      ReadJob(job, stream, heads);
+    } catch (const std::bad_alloc&) {
+      job.subdirectories.clear();
+      job.notes.RanOutOfMemory();
     }
+  }
+
+  // A file that was a regular file when it was looked at: its record when it is a macro.
+  // `dos_name` gives its DOS name, for the JSON record only. `ahead`: its head as a reader
+  // read it, if one did (only a regular file's, unchanged since).
+  template <typename DosName>
+  bool ListFile(int directory_fd, const std::string& name, const std::string& path,
+                DosName&& dos_name, Notes& notes, const HostHeadAhead* ahead = nullptr) const {
+    MacroHead head{};
+    if (ahead != nullptr) {
+      std::copy_n(ahead->bytes.begin(), HeadSize, head.begin());
+    } else {
+      const HostResult<HostHead> read = ReadHeadAt(directory_fd, name.c_str(), head);
+      if (!read.Ok()) {
+        notes.Fail(path, read.Error());
+        return false;
+      }
+      if (read.Value().type != HostFileType::Regular) return false;
+    }
+    if (!IsMacro(head)) return false;
+    const std::string description = MacroDescription(head);
+    if (!Json()) {
+      notes.Put(TextRecord({path, std::nullopt, description}));
+      return true;
+    }
+    const std::optional<std::string> dos = dos_name();
+    notes.Put(JsonRecord({path, dos, description}));
+    return true;
   }
 
   // The entry's type, links followed; nothing for what the DOS view leaves out (dangling and
   // looping links, pipes, sockets, devices) and for an entry that could not be looked at, which
-  // `path` names on standard error when it is one the listing needs.
-  std::optional<LookedEntry> Look(const HostDirectoryEntry& entry, int directory_fd,
-                                  const std::string* path) {
+  // `path` names in `notes` when it is one the listing needs.
+  static std::optional<LookedEntry> Look(const HostDirectoryEntry& entry, int directory_fd,
+                                         const std::string* path, Notes* notes) {
     switch (entry.type) {
       case HostEntryType::Regular:
         return LookedEntry{HostFileType::Regular, false};
@@ -137,55 +215,73 @@ class ArchiveWalk {
     }
     const HostResult<HostEntryLook> look = LookAt(directory_fd, entry.name.data());
     if (!look.Ok()) {
-      if (path != nullptr && !IsNothingThere(look.Error())) Fail(*path, look.Error());
+      if (path != nullptr && !IsNothingThere(look.Error())) notes->Fail(*path, look.Error());
       return std::nullopt;
     }
     if (look.Value().type == HostFileType::Other) return std::nullopt;
     return LookedEntry{look.Value().type, look.Value().link};
   }
 
-  // One directory: read once, its macro files listed in order, then (recursive) the
-  // directories in it by name. Each directory is listed once, however often it is reached.
-  void ListDirectory(FileDescriptor directory, const std::string& path, const std::string& prefix) {
+  bool Json() const { return request_.format == ArchiveFormat::Json; }
+
+ private:
+  bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
+
+  void ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadsAhead heads) {
+    FileDescriptor directory = std::move(job.given);
+    if (job.parent) {
+      // A directory that has become a link since it was read is not followed either.
+      HostResult<FileDescriptor> opened =
+          OpenDirectoryAt(job.parent->Get(), job.name.c_str(), HostLinks::DoNotFollow);
+      job.parent.reset();
+      if (!opened.Ok()) {
+        if (opened.Error() != ELOOP && opened.Error() != ENOTDIR) {
+          job.notes.Fail(job.path, opened.Error());
+        }
+        return;
+      }
+      directory = std::move(opened).Value();
+    }
     if (const HostResult<HostFileStatus> own = StatusAt(directory.Get(), "."); own.Ok()) {
-      if (!visited_.insert({own.Value().device, own.Value().inode}).second) return;
+      job.device_and_inode.emplace(own.Value().device, own.Value().inode);
     }
     std::vector<std::string> subdirectories;
-    const FileDescriptor listed = ListFilesOf(std::move(directory), path, prefix, subdirectories);
-
+    FileDescriptor listed = ListFilesOf(std::move(directory), job, stream, heads, subdirectories);
+    if (subdirectories.empty()) return;
     std::sort(subdirectories.begin(), subdirectories.end());
-    for (const std::string& name : subdirectories) {
-      const std::string subdirectory_path = Joined(prefix, name);
-      // A directory that has become a link since it was read is not followed either.
-      HostResult<FileDescriptor> subdirectory =
-          OpenDirectoryAt(listed.Get(), name.c_str(), HostLinks::DoNotFollow);
-      if (!subdirectory.Ok()) {
-        if (subdirectory.Error() != ELOOP && subdirectory.Error() != ENOTDIR) {
-          Fail(subdirectory_path, subdirectory.Error());
-        }
-        continue;
-      }
-      ListDirectory(std::move(subdirectory).Value(), subdirectory_path, subdirectory_path + "/");
+    const auto shared = std::make_shared<const FileDescriptor>(std::move(listed));
+    job.subdirectories.reserve(subdirectories.size());
+    for (std::string& name : subdirectories) {
+      auto below = std::make_unique<DirectoryJob>();
+      below->parent = shared;
+      below->path = Joined(job.prefix, name);
+      below->prefix = below->path + "/";
+      below->name = std::move(name);
+      below->place = job.place;
+      below->place.push_back(static_cast<std::uint32_t>(job.subdirectories.size()));
+      job.subdirectories.push_back(std::move(below));
     }
   }
 
   // Reads a directory to its end and lists its macro files; gives back the directory, and (when
-  // recursive) the names of the directories in it. What it holds of the directory's entries is
-  // gone before any directory below it is read.
-  FileDescriptor ListFilesOf(FileDescriptor directory, const std::string& path,
-                             const std::string& prefix, std::vector<std::string>& subdirectories) {
+  // recursive) the names of the directories in it.
+  FileDescriptor ListFilesOf(FileDescriptor directory, DirectoryJob& job, DirectoryStream& stream,
+                             HeadsAhead heads, std::vector<std::string>& subdirectories) {
+    const std::string& path = job.path;
+    const std::string& prefix = job.prefix;
+    Notes& notes = job.notes;
     ArchiveDosNames names(kMacroExtensions);
     std::vector<DirectoryFile> files;
     // The heads are read on a few threads while the directory is still being read; the names
     // they read stay where they are (a deque never moves its elements) until they are gone.
     std::deque<std::string> queued;
     std::unique_ptr<HostHeadReaders> readers;
-    stream_.Open(std::move(directory));
+    stream.Open(std::move(directory));
     for (;;) {
-      HostResult<std::optional<HostDirectoryEntry>> next = stream_.Next();
+      HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
       if (!next.Ok()) {
         // What was read is still listed.
-        Fail(path, next.Error());
+        notes.Fail(path, next.Error());
         break;
       }
       if (!next.Value()) break;
@@ -197,12 +293,12 @@ class ArchiveWalk {
       if (!macro_name && !named && !maybe_directory) continue;
       const std::string entry_path = macro_name ? Joined(prefix, entry.name) : std::string();
       const std::optional<LookedEntry> looked =
-          Look(entry, stream_.Descriptor(), macro_name ? &entry_path : nullptr);
+          Look(entry, stream.Descriptor(), macro_name ? &entry_path : nullptr, &notes);
       if (!looked) continue;
       if (named) names.Add(entry.name);
       if (looked->type == HostFileType::Regular && macro_name) {
-        if (!readers && files.empty()) {
-          readers = HostHeadReaders::Start(stream_.Descriptor(), kMostHeadsAhead, HeadSize);
+        if (!readers && files.empty() && heads == HeadsAhead::Read) {
+          readers = HostHeadReaders::Start(stream.Descriptor(), kMostHeadsAhead, HeadSize);
         }
         if (readers) {
           queued.emplace_back(entry.name);
@@ -213,7 +309,7 @@ class ArchiveWalk {
         subdirectories.emplace_back(entry.name);
       }
     }
-    FileDescriptor listed = stream_.TakeDescriptor();
+    FileDescriptor listed = stream.TakeDescriptor();
     if (readers) readers->Close();
 
     const int count = static_cast<int>(files.size());
@@ -225,45 +321,231 @@ class ArchiveWalk {
     ShellSort(count, files);
     for (const DirectoryFile& file : files) {
       const HostHeadAhead* ahead = readers ? readers->Take(file.slot) : nullptr;
-      ListFile(listed.Get(), file.name, Joined(prefix, file.name), Json() ? &names : nullptr,
-               ahead);
+      const auto dos_name = [&] { return names.DosNameOf(file.name); };
+      if (ListFile(listed.Get(), file.name, Joined(prefix, file.name), dos_name, notes, ahead)) {
+        job.listed = true;
+      }
     }
-    readers.reset();
-    // Streamed: what a directory gave is out before the next one is read.
-    out_.Flush();
     return listed;
   }
 
-  // Every head the listing reads comes through here, read as the DOS listing reads it: opened
-  // read-only without blocking, read only when the open file is regular and not empty.
-  HostResult<HostHead> ReadHead(int directory_fd, const std::string& name, MacroHead& head) {
-    return ReadHeadAt(directory_fd, name.c_str(), head);
+  const ArchiveRequest& request_;
+};
+
+// Directories below the first are read on worker threads, earliest in the walk first, a few
+// ahead of the one being passed on; the walk itself reads any that no worker has begun by the
+// time it is its turn, so that with no thread to spare it reads them all in turn.
+class WalkAhead {
+ public:
+  explicit WalkAhead(DirectoryReader& reader) : reader_(reader) {}
+
+  ~WalkAhead() { Stop(); }
+  WalkAhead(const WalkAhead&) = delete;
+  WalkAhead& operator=(const WalkAhead&) = delete;
+
+  // The workers end once the directory each is reading has been read; the walk reads the rest
+  // itself, if it goes on.
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    threads_.reset();  // joins them
   }
 
-  // A file that was a regular file when it was looked at: its record when it is a macro.
-  // `names` gives the DOS names of its directory's entries; none for a file named on the
-  // command line, whose directory is read for its DOS name only when the record needs it.
-  // `ahead`: its head as a reader read it, if one did (only a regular file's, unchanged since).
-  void ListFile(int directory_fd, const std::string& name, const std::string& path,
-                ArchiveDosNames* names, const HostHeadAhead* ahead = nullptr) {
-    MacroHead head{};
-    if (ahead != nullptr) {
-      std::copy_n(ahead->bytes.begin(), HeadSize, head.begin());
-    } else {
-      const HostResult<HostHead> read = ReadHead(directory_fd, name, head);
-      if (!read.Ok()) return Fail(path, read.Error());
-      if (read.Value().type != HostFileType::Regular) return;
+  // Waits until the job has been read, reading it here if no worker has begun it.
+  void Await(DirectoryJob& job, DirectoryStream& stream) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job.state == DirectoryJob::State::Pending) {
+      pending_.erase(&job);
+      job.state = DirectoryJob::State::Reading;
+      ++busy_;
+      const HeadsAhead heads =
+          pending_.empty() && busy_ == 1 ? HeadsAhead::Read : HeadsAhead::NotRead;
+      lock.unlock();
+      reader_.Read(job, stream, heads);
+      lock.lock();
+      Finish(job);
     }
-    if (!IsMacro(head)) return;
-    const std::string description = MacroDescription(head);
-    listed_ = true;
-    if (!Json()) {
-      out_.PutBytes(TextRecord({path, std::nullopt, description}));
+    read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
+  }
+
+  // The job has been passed on (or left out): its place goes to the next one.
+  void Done() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      --busy_;
+    }
+    work_.notify_one();
+  }
+
+  // A job that will not be passed on, nor anything below it: taken off the queue if no one has
+  // begun it, waited for if someone has.
+  void Drop(DirectoryJob& job) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (job.state == DirectoryJob::State::Pending) {
+        pending_.erase(&job);
+        job.state = DirectoryJob::State::Read;
+        job.subdirectories.clear();
+        return;
+      }
+      read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
+    }
+    Done();
+    for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) Drop(*below);
+  }
+
+  // Starts the workers, once there is more than one directory to read.
+  void StartWorkers() {
+    if (threads_ || stopping_) return;
+    // Each worker holds its directory, the parent it opens it in, and two descriptors for a
+    // head; the walk keeps half of what the limit leaves for itself.
+    const std::size_t by_descriptors = HostDescriptorsLeft() / 2 / kDescriptorsPerWorker;
+    const std::size_t spare_cpus = HostProcessorsAvailable() - 1;
+    const std::size_t workers = std::min({kMostWorkers, spare_cpus, by_descriptors});
+    try {
+      threads_ = std::make_unique<HostThreads>([this] { Work(); }, workers);
+    } catch (const std::bad_alloc&) {
       return;
     }
-    const std::optional<std::string> dos_name =
-        names != nullptr ? names->DosNameOf(name) : DosNameOfArgument(path);
-    out_.PutBytes(JsonRecord({path, dos_name, description}));
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      window_ = std::max<std::size_t>(1, workers * 2);
+    }
+    while (threads_->Add()) {
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostWorkers = 6;
+  static constexpr std::size_t kDescriptorsPerWorker = 4;
+
+  // Under the lock: the job is read; the directories in it are next in line.
+  void Finish(DirectoryJob& job) {
+    job.state = DirectoryJob::State::Read;
+    for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) {
+      try {
+        pending_.insert(below.get());
+      } catch (const std::bad_alloc&) {
+        // Not queued: the walk reads it itself when its turn comes.
+      }
+    }
+    read_.notify_all();
+    if (!job.subdirectories.empty()) work_.notify_all();
+  }
+
+  void Work() {
+    DirectoryStream stream;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || (!pending_.empty() && busy_ < window_); });
+      if (stopping_) return;
+      DirectoryJob& job = **pending_.begin();
+      pending_.erase(pending_.begin());
+      job.state = DirectoryJob::State::Reading;
+      ++busy_;
+      lock.unlock();
+      reader_.Read(job, stream, HeadsAhead::NotRead);
+      lock.lock();
+      Finish(job);
+    }
+  }
+
+  DirectoryReader& reader_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // for the workers: a job to read, or the end
+  std::condition_variable read_;  // for the walk: a job has been read
+  std::set<DirectoryJob*, EarlierInWalk> pending_;
+  std::size_t busy_ = 0;  // jobs begun and not yet passed on
+  std::size_t window_ = 0;
+  bool stopping_ = false;
+  std::unique_ptr<HostThreads> threads_;
+};
+
+class ArchiveWalk {
+ public:
+  ArchiveWalk(const ArchiveRequest& request, ByteSink& out)
+      : request_(request), out_(out), reader_(request), ahead_(reader_) {}
+
+  ArchiveOutcome Run() {
+    if (request_.paths.empty()) {
+      ListPath(".", "");
+    } else {
+      for (const std::string& path : request_.paths) ListPath(path, PrefixOf(path));
+    }
+    out_.Flush();
+    if (failed_) return ArchiveOutcome::Failed;
+    return listed_ ? ArchiveOutcome::Listed : ArchiveOutcome::NothingFound;
+  }
+
+ private:
+  void Fail(const std::string& path, int error) {
+    Notes notes;
+    notes.Fail(path, error);
+    PassOn(notes);
+  }
+
+  void PassOn(Notes& notes) {
+    if (notes.PassOn(out_)) failed_ = true;
+  }
+
+  // A path named on the command line: links followed, a directory listed, any file looked at.
+  void ListPath(const std::string& path, const std::string& prefix) {
+    const HostResult<HostFileStatus> status = StatusOfPath(path);
+    if (!status.Ok()) return Fail(path, status.Error());
+    switch (status.Value().type) {
+      case HostFileType::Directory: {
+        HostResult<FileDescriptor> directory = OpenHostDirectory(path);
+        if (!directory.Ok()) return Fail(path, directory.Error());
+        auto job = std::make_unique<DirectoryJob>();
+        job->given = std::move(directory).Value();
+        job->path = path;
+        job->prefix = prefix;
+        return ListTree(std::move(job));
+      }
+      case HostFileType::Regular: {
+        // An empty file is no macro, and is not opened.
+        if (status.Value().size == 0) return;
+        Notes notes;
+        const auto dos_name = [&] { return DosNameOfArgument(path); };
+        if (reader_.ListFile(CurrentDirectoryDescriptor(), path, path, dos_name, notes)) {
+          listed_ = true;
+        }
+        return PassOn(notes);
+      }
+      case HostFileType::Other:
+        return;  // a pipe or a device is never opened
+    }
+  }
+
+  // One directory's macro files in order, then (recursive) the directories in it by name. Each
+  // directory is listed once, however often it is reached.
+  void ListTree(std::unique_ptr<DirectoryJob> job) {
+    try {
+      ListJob(*job);
+    } catch (...) {
+      // The jobs below this one go as the exception leaves; no worker may be reading them.
+      ahead_.Stop();
+      throw;
+    }
+  }
+
+  void ListJob(DirectoryJob& job) {
+    ahead_.Await(job, stream_);
+    if (job.device_and_inode && !visited_.insert(*job.device_and_inode).second) {
+      ahead_.Done();
+      for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) ahead_.Drop(*below);
+      return;
+    }
+    if (job.listed) listed_ = true;
+    PassOn(job.notes);
+    // Streamed: what a directory gave is out before the next one is passed on.
+    out_.Flush();
+    ahead_.Done();
+    if (!job.subdirectories.empty()) ahead_.StartWorkers();
+    for (std::unique_ptr<DirectoryJob>& below : job.subdirectories) ListTree(std::move(below));
   }
 
   // The DOS name of a file named on the command line, among the entries of its directory.
@@ -290,7 +572,10 @@ class ArchiveWalk {
         if (!next.Ok()) return std::nullopt;
         if (!next.Value()) break;
         const HostDirectoryEntry& entry = *next.Value();
-        if (!names.Keeps(entry.name) || !Look(entry, stream_.Descriptor(), nullptr)) continue;
+        if (!names.Keeps(entry.name) ||
+            !DirectoryReader::Look(entry, stream_.Descriptor(), nullptr, nullptr)) {
+          continue;
+        }
         names.Add(entry.name);
       }
       stream_.TakeDescriptor();
@@ -303,14 +588,16 @@ class ArchiveWalk {
   ByteSink& out_;
   bool listed_ = false;
   bool failed_ = false;
-  // One directory stream (and its buffer) for the whole walk: a directory is read to its end
-  // before any other is opened.
+  DirectoryReader reader_;
+  // The walk's own stream (and its buffer), for the directories it reads itself.
   DirectoryStream stream_;
   // Device and inode of every directory listed: loops and repeated directories are left out.
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   std::optional<ArchiveDosNames> argument_names_;
   std::string argument_parent_;
   DosExtension argument_extension_{};
+  // Last, so that its workers are gone before anything they use.
+  WalkAhead ahead_;
 };
 
 }  // namespace

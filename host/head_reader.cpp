@@ -1,10 +1,6 @@
 #include "host/head_reader.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "host/file_descriptor.hpp"
+#include "host/worker_threads.hpp"
 
 namespace kirvo {
 namespace {
@@ -32,12 +29,8 @@ constexpr std::uint32_t kReadsBeforeJudging = 8;
 constexpr std::uint32_t kBehind = 128;
 // Slots come in chunks, so that memory follows the heads queued.
 constexpr std::size_t kSlotsPerChunk = 256;
-// The reader's own frames are small; the default 8 MiB would only cost address space.
-constexpr std::size_t kReaderStack = 256 * 1024;
 // What one reader holds open at a time while it reads a head (see OpenFileAt).
 constexpr std::size_t kDescriptorsPerReader = 2;
-// Descriptors above this are seldom open; those below it are counted one by one.
-constexpr int kProbedDescriptors = 64;
 
 // A slot is queued, then read (or not), then, once the caller has begun to take heads, checked
 // against its file as the file is by then: still the same and unchanged, or stale.
@@ -57,20 +50,6 @@ struct Slot {
   const char* name = nullptr;
   HostHeadAhead head;
 };
-
-// What the descriptor limit leaves.
-std::size_t DescriptorsLeft() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (limit.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(kProbedDescriptors) * 2;
-  const auto most = static_cast<std::size_t>(limit.rlim_cur);
-  const int probed = static_cast<int>(std::min<std::size_t>(most, kProbedDescriptors));
-  std::size_t in_use = 0;
-  for (int fd = 0; fd < probed; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) ++in_use;
-  }
-  return most > in_use ? most - in_use : 0;
-}
 
 }  // namespace
 
@@ -98,9 +77,7 @@ struct HostHeadReaders::Shared {
   std::atomic<std::uint32_t> reads{0};
   // The caller's thread only.
   std::uint32_t judged_at = 0;
-  std::vector<pthread_t> threads;
-  cpu_set_t affinity{};
-  bool with_affinity = false;
+  std::unique_ptr<HostThreads> threads;
 
   Slot& SlotAt(std::size_t slot) const {
     return chunks[slot / kSlotsPerChunk][slot % kSlotsPerChunk];
@@ -183,31 +160,8 @@ struct HostHeadReaders::Shared {
     }
   }
 
-  static void* RunReader(void* shared) {
-    static_cast<Shared*>(shared)->Run();
-    return nullptr;
-  }
-
-  // One more reader, off the caller's CPU where there is another, with every signal blocked:
-  // signals are the caller's business. False when the host has no thread to spare.
-  bool Spawn() {
-    if (threads.size() >= most_readers) return false;
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return false;
-    ::pthread_attr_setstacksize(&attributes, kReaderStack);
-    if (with_affinity) ::pthread_attr_setaffinity_np(&attributes, sizeof affinity, &affinity);
-    sigset_t all;
-    sigset_t saved;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-    pthread_t thread;
-    const int failed = ::pthread_create(&thread, &attributes, RunReader, this);
-    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    ::pthread_attr_destroy(&attributes);
-    if (failed != 0) return false;
-    threads.push_back(thread);  // reserved: cannot throw
-    return true;
-  }
+  // One more reader; false when the host has no thread to spare.
+  bool Spawn() { return threads->Add(); }
 };
 
 std::unique_ptr<HostHeadReaders> HostHeadReaders::Start(int directory_fd, std::size_t capacity,
@@ -215,13 +169,12 @@ std::unique_ptr<HostHeadReaders> HostHeadReaders::Start(int directory_fd, std::s
   if (capacity == 0 || head_size == 0 || head_size > kHeadAheadSize) return nullptr;
   // The other half stays with the caller. The readers need one for the directory, and two
   // each: a file is looked at as an inode before it is opened for reading.
-  const std::size_t budget = DescriptorsLeft() / 2;
+  const std::size_t budget = HostDescriptorsLeft() / 2;
   if (budget < 1 + kDescriptorsPerReader) return nullptr;
   std::unique_ptr<Shared> shared;
   try {
     shared = std::make_unique<Shared>();
     shared->chunks.resize((capacity + kSlotsPerChunk - 1) / kSlotsPerChunk);
-    shared->threads.reserve(kMostReaders);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -230,16 +183,12 @@ std::unique_ptr<HostHeadReaders> HostHeadReaders::Start(int directory_fd, std::s
   shared->capacity = capacity;
   shared->head_size = head_size;
   shared->most_readers = std::min(kMostReaders, (budget - 1) / kDescriptorsPerReader);
-
-  // A new thread stays on its parent's CPU unless told otherwise, and gains nothing there.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int here = ::sched_getcpu();
-  if (here >= 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
-      CPU_ISSET(here, &allowed) && CPU_COUNT(&allowed) > 1) {
-    CPU_CLR(here, &allowed);
-    shared->affinity = allowed;
-    shared->with_affinity = true;
+  Shared* const readers = shared.get();
+  try {
+    shared->threads =
+        std::make_unique<HostThreads>([readers] { readers->Run(); }, shared->most_readers);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
   if (!shared->Spawn()) return nullptr;
   return std::unique_ptr<HostHeadReaders>(new HostHeadReaders(std::move(shared)));
@@ -250,7 +199,7 @@ HostHeadReaders::HostHeadReaders(std::unique_ptr<Shared> shared) : shared_(std::
 HostHeadReaders::~HostHeadReaders() {
   shared_->stopping.store(true, std::memory_order_release);
   shared_->Wake();
-  for (const pthread_t thread : shared_->threads) ::pthread_join(thread, nullptr);
+  shared_->threads.reset();  // joins them
 }
 
 bool HostHeadReaders::Queue(const char* name) {
@@ -269,7 +218,7 @@ bool HostHeadReaders::Queue(const char* name) {
   // Slow heads (a cold disk, a file system far away), or more of them than the readers keep
   // up with, get more readers.
   const std::uint32_t reads = shared.reads.load(std::memory_order_acquire);
-  if (shared.threads.size() < shared.most_readers &&
+  if (shared.threads->Count() < shared.most_readers &&
       reads >= shared.judged_at + kReadsBeforeJudging) {
     shared.judged_at = reads;
     const bool slow = shared.read_ns.load(std::memory_order_relaxed) / reads > kSlowReadNs;

@@ -1,0 +1,103 @@
+#include "host/worker_threads.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace kirvo {
+namespace {
+
+// A worker's own frames are small; the default 8 MiB would only cost address space.
+constexpr std::size_t kWorkerStack = 256 * 1024;
+// Descriptors above this are seldom open; those below it are counted one by one.
+constexpr int kProbedDescriptors = 64;
+
+}  // namespace
+
+struct HostThreads::State {
+  std::function<void()> run;
+  std::size_t most = 0;
+  std::vector<pthread_t> threads;
+  cpu_set_t affinity{};
+  bool with_affinity = false;
+
+  static void* Run(void* state) {
+    static_cast<State*>(state)->run();
+    return nullptr;
+  }
+};
+
+HostThreads::HostThreads(std::function<void()> run, std::size_t most)
+    : state_(std::make_unique<State>()) {
+  state_->run = std::move(run);
+  state_->most = most;
+  state_->threads.reserve(most);
+  // A new thread stays on its parent's CPU unless told otherwise, and gains nothing there.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int here = ::sched_getcpu();
+  if (here >= 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+      CPU_ISSET(here, &allowed) && CPU_COUNT(&allowed) > 1) {
+    CPU_CLR(here, &allowed);
+    state_->affinity = allowed;
+    state_->with_affinity = true;
+  }
+}
+
+HostThreads::~HostThreads() {
+  for (const pthread_t thread : state_->threads) ::pthread_join(thread, nullptr);
+}
+
+bool HostThreads::Add() {
+  State& state = *state_;
+  if (state.threads.size() >= state.most) return false;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  ::pthread_attr_setstacksize(&attributes, kWorkerStack);
+  if (state.with_affinity) {
+    ::pthread_attr_setaffinity_np(&attributes, sizeof state.affinity, &state.affinity);
+  }
+  sigset_t all;
+  sigset_t saved;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  pthread_t thread;
+  const int failed = ::pthread_create(&thread, &attributes, State::Run, &state);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::pthread_attr_destroy(&attributes);
+  if (failed != 0) return false;
+  state.threads.push_back(thread);  // reserved: cannot throw
+  return true;
+}
+
+std::size_t HostThreads::Count() const {
+  return state_->threads.size();
+}
+
+std::size_t HostProcessorsAvailable() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+}
+
+std::size_t HostDescriptorsLeft() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(kProbedDescriptors) * 2;
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  const int probed = static_cast<int>(std::min<std::size_t>(most, kProbedDescriptors));
+  std::size_t in_use = 0;
+  for (int fd = 0; fd < probed; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) ++in_use;
+  }
+  return most > in_use ? most - in_use : 0;
+}
+
+}  // namespace kirvo
