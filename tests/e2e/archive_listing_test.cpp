@@ -329,5 +329,38 @@ TEST_F(ArchiveTree, JsonRecordsParseAndHoldEveryField) {
   }
 }
 
+// A tree of more directories than are read at once, some of them unreadable: standard output
+// and standard error, in one stream, come in the order a walk on one thread gives them,
+// whichever directory was read first. Several runs, since which one that is changes.
+TEST(ArchiveWalkOrder, ManyDirectoriesComeInTheOrderOfTheWalk) {
+  test::ScratchDirectory dir;
+  std::string expected;
+  for (int i = 0; i < 24; ++i) {
+    const std::string d = "tree/d" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    dir.AddFile(d + "/b.wpm", MacroFile(d + " b"));
+    dir.AddFile(d + "/A.wpm", MacroFile(d + " A"));
+    expected += d + "/A.wpm: " + d + " A\n" + d + "/b.wpm: " + d + " b\n";
+    if (i % 3 == 0) {
+      dir.AddFile(d + "/inner/c.wpm", MacroFile(d + " c"));
+      dir.AddFile(d + "/inner/deep/e.wpm", MacroFile(d + " e"));
+      expected += d + "/inner/c.wpm: " + d + " c\n" + d + "/inner/deep/e.wpm: " + d + " e\n";
+    }
+    if (i % 5 == 2) {
+      dir.AddFile(d + "/locked/z.wpm", MacroFile(d + " z"));
+      expected += "kirvo: '" + d + "/locked': Permission denied\n";
+    }
+  }
+  for (int round = 0; round < 5; ++round) {
+    test::ProgramRun run;
+    run.program = "/bin/sh";
+    run.arguments = {"-c", "exec \"$0\" -r tree 2>&1", KIRVO_BINARY};
+    run.directory = dir.Path();
+    run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, {"KIRVO_FAIL_OPEN=locked:13"});
+    const ProgramResult result = test::RunProgram(run);
+    EXPECT_EQ(result.out, expected) << "round " << round;
+    EXPECT_EQ(result.status, 2);
+  }
+}
+
 }  // namespace
 }  // namespace kirvo
