@@ -3,26 +3,24 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "archive/archive_names.hpp"
+#include "archive/directory_job.hpp"
+#include "archive/walk_ahead.hpp"
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
 #include "host/head_reader.hpp"
 #include "host/process.hpp"
-#include "host/worker_threads.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/macro_head.hpp"
 #include "text/quote.hpp"
@@ -48,11 +46,11 @@ bool IsNothingThere(int error) {
   return error == ENOENT || error == ELOOP || error == ENOTDIR;
 }
 
-// A macro file of one directory: its sort key (the DOS listing's order, extension then name,
-// on the host name as DOS reads it, the host name's own bytes between case twins) and its name.
 // At most this many heads of one directory are read ahead; the rest are read in turn.
 constexpr std::size_t kMostHeadsAhead = 2500;
 
+// A macro file of one directory: its sort key (the DOS listing's order, extension then name,
+// on the host name as DOS reads it, the host name's own bytes between case twins) and its name.
 struct DirectoryFile {
   std::string text;
   std::string name;
@@ -79,89 +77,12 @@ struct LookedEntry {
   bool link = false;
 };
 
-// What reading a directory (or looking at a file named on the command line) has to say, in
-// the order it happened: records for standard output, and failures for standard error, which
-// the walk passes on in the order of the whole listing.
-class Notes {
- public:
-  void Put(std::string_view bytes) {
-    if (entries_.empty() || entries_.back().failure) entries_.push_back({false, {}});
-    entries_.back().text.append(bytes);
-  }
-  void Fail(std::string_view path, int error) {
-    // strerror's buffer is not for threads; the category's message is the same text.
-    entries_.push_back(
-        {true, QuotedForDiagnostic(path) + ": " + std::generic_category().message(error)});
-  }
-  // Where memory ran out on a thread: the walk ends as when it runs out on its own.
-  void RanOutOfMemory() { out_of_memory_ = true; }
-
-  // Passes everything on; true when a failure was among it.
-  bool PassOn(ByteSink& out) {
-    if (out_of_memory_) throw std::bad_alloc();
-    bool failed = false;
-    for (const Entry& entry : entries_) {
-      if (!entry.failure) {
-        out.PutBytes(entry.text);
-        continue;
-      }
-      // Standard output first, so that on a shared terminal the line stands where it happened.
-      out.Flush();
-      WriteErrorLine(entry.text);
-      failed = true;
-    }
-    entries_.clear();
-    entries_.shrink_to_fit();
-    return failed;
-  }
-
- private:
-  struct Entry {
-    bool failure = false;
-    std::string text;
-  };
-  std::vector<Entry> entries_;
-  bool out_of_memory_ = false;
-};
-
-// One directory of the walk, read by whichever thread comes to it first; the walk passes on
-// what it says when its turn comes, in the order a walk on one thread lists them.
-struct DirectoryJob {
-  // Where it is: the directory it was found in (open for as long as a job below it has not
-  // opened itself) and its name there; or, for a directory named on the command line, the
-  // directory itself, already open.
-  std::shared_ptr<const FileDescriptor> parent;
-  std::string name;
-  FileDescriptor given;
-  std::string path;
-  std::string prefix;
-  // The child numbers that lead to it from the top of its tree: the walk's order.
-  std::vector<std::uint32_t> place;
-
-  enum class State { Pending, Reading, Read } state = State::Pending;
-  // What it found.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> device_and_inode;
-  Notes notes;
-  bool listed = false;
-  std::vector<std::unique_ptr<DirectoryJob>> subdirectories;  // by name
-};
-
-struct EarlierInWalk {
-  bool operator()(const DirectoryJob* a, const DirectoryJob* b) const {
-    return a->place < b->place;
-  }
-};
-
-// Whether a directory's heads are read on the head readers while it is read: when it is the
-// only directory being read, there is no other work for the spare CPUs to do.
-enum class HeadsAhead { Read, NotRead };
-
 // Reads directories: the same on every thread, each thread with its own stream.
-class DirectoryReader {
+class DirectoryReader : public JobReader {
  public:
   explicit DirectoryReader(const ArchiveRequest& request) : request_(request) {}
 
-  void Read(DirectoryJob& job, DirectoryStream& stream, HeadsAhead heads) {
+  void Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads) override {
     try {
       ReadJob(job, stream, heads);
     } catch (const std::bad_alloc&) {
@@ -227,7 +148,7 @@ class DirectoryReader {
  private:
   bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
 
-  void ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadsAhead heads) {
+  void ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads) {
     FileDescriptor directory = std::move(job.given);
     if (job.parent) {
       // A directory that has become a link since it was read is not followed either.
@@ -266,7 +187,7 @@ class DirectoryReader {
   // Reads a directory to its end and lists its macro files; gives back the directory, and (when
   // recursive) the names of the directories in it.
   FileDescriptor ListFilesOf(FileDescriptor directory, DirectoryJob& job, DirectoryStream& stream,
-                             HeadsAhead heads, std::vector<std::string>& subdirectories) {
+                             HeadReaders heads, std::vector<std::string>& subdirectories) {
     const std::string& path = job.path;
     const std::string& prefix = job.prefix;
     Notes& notes = job.notes;
@@ -297,7 +218,7 @@ class DirectoryReader {
       if (!looked) continue;
       if (named) names.Add(entry.name);
       if (looked->type == HostFileType::Regular && macro_name) {
-        if (!readers && files.empty() && heads == HeadsAhead::Read) {
+        if (!readers && files.empty() && heads == HeadReaders::Use) {
           readers = HostHeadReaders::Start(stream.Descriptor(), kMostHeadsAhead, HeadSize);
         }
         if (readers) {
@@ -330,138 +251,6 @@ class DirectoryReader {
   }
 
   const ArchiveRequest& request_;
-};
-
-// Directories below the first are read on worker threads, earliest in the walk first, a few
-// ahead of the one being passed on; the walk itself reads any that no worker has begun by the
-// time it is its turn, so that with no thread to spare it reads them all in turn.
-class WalkAhead {
- public:
-  explicit WalkAhead(DirectoryReader& reader) : reader_(reader) {}
-
-  ~WalkAhead() { Stop(); }
-  WalkAhead(const WalkAhead&) = delete;
-  WalkAhead& operator=(const WalkAhead&) = delete;
-
-  // The workers end once the directory each is reading has been read; the walk reads the rest
-  // itself, if it goes on.
-  void Stop() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    threads_.reset();  // joins them
-  }
-
-  // Waits until the job has been read, reading it here if no worker has begun it.
-  void Await(DirectoryJob& job, DirectoryStream& stream) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (job.state == DirectoryJob::State::Pending) {
-      pending_.erase(&job);
-      job.state = DirectoryJob::State::Reading;
-      ++busy_;
-      const HeadsAhead heads =
-          pending_.empty() && busy_ == 1 ? HeadsAhead::Read : HeadsAhead::NotRead;
-      lock.unlock();
-      reader_.Read(job, stream, heads);
-      lock.lock();
-      Finish(job);
-    }
-    read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
-  }
-
-  // The job has been passed on (or left out): its place goes to the next one.
-  void Done() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      --busy_;
-    }
-    work_.notify_one();
-  }
-
-  // A job that will not be passed on, nor anything below it: taken off the queue if no one has
-  // begun it, waited for if someone has.
-  void Drop(DirectoryJob& job) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (job.state == DirectoryJob::State::Pending) {
-        pending_.erase(&job);
-        job.state = DirectoryJob::State::Read;
-        job.subdirectories.clear();
-        return;
-      }
-      read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
-    }
-    Done();
-    for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) Drop(*below);
-  }
-
-  // Starts the workers, once there is more than one directory to read.
-  void StartWorkers() {
-    if (threads_ || stopping_) return;
-    // Each worker holds its directory, the parent it opens it in, and two descriptors for a
-    // head; the walk keeps half of what the limit leaves for itself.
-    const std::size_t by_descriptors = HostDescriptorsLeft() / 2 / kDescriptorsPerWorker;
-    const std::size_t spare_cpus = HostProcessorsAvailable() - 1;
-    const std::size_t workers = std::min({kMostWorkers, spare_cpus, by_descriptors});
-    try {
-      threads_ = std::make_unique<HostThreads>([this] { Work(); }, workers);
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      window_ = std::max<std::size_t>(1, workers * 2);
-    }
-    while (threads_->Add()) {
-    }
-  }
-
- private:
-  static constexpr std::size_t kMostWorkers = 6;
-  static constexpr std::size_t kDescriptorsPerWorker = 4;
-
-  // Under the lock: the job is read; the directories in it are next in line.
-  void Finish(DirectoryJob& job) {
-    job.state = DirectoryJob::State::Read;
-    for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) {
-      try {
-        pending_.insert(below.get());
-      } catch (const std::bad_alloc&) {
-        // Not queued: the walk reads it itself when its turn comes.
-      }
-    }
-    read_.notify_all();
-    if (!job.subdirectories.empty()) work_.notify_all();
-  }
-
-  void Work() {
-    DirectoryStream stream;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [&] { return stopping_ || (!pending_.empty() && busy_ < window_); });
-      if (stopping_) return;
-      DirectoryJob& job = **pending_.begin();
-      pending_.erase(pending_.begin());
-      job.state = DirectoryJob::State::Reading;
-      ++busy_;
-      lock.unlock();
-      reader_.Read(job, stream, HeadsAhead::NotRead);
-      lock.lock();
-      Finish(job);
-    }
-  }
-
-  DirectoryReader& reader_;
-  std::mutex mutex_;
-  std::condition_variable work_;  // for the workers: a job to read, or the end
-  std::condition_variable read_;  // for the walk: a job has been read
-  std::set<DirectoryJob*, EarlierInWalk> pending_;
-  std::size_t busy_ = 0;  // jobs begun and not yet passed on
-  std::size_t window_ = 0;
-  bool stopping_ = false;
-  std::unique_ptr<HostThreads> threads_;
 };
 
 class ArchiveWalk {

@@ -1,0 +1,116 @@
+#include "archive/walk_ahead.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace kirvo {
+namespace {
+
+// Directories of a tree are small and many; more workers than this only wait on each other
+// in the kernel.
+constexpr std::size_t kMostWorkers = 6;
+// Each worker holds its directory, the parent it opens it in, and two descriptors for a head.
+constexpr std::size_t kDescriptorsPerWorker = 4;
+// Directories read and not yet passed on, per worker: enough that no worker waits for the walk.
+constexpr std::size_t kAheadPerWorker = 2;
+
+}  // namespace
+
+void WalkAhead::StartWorkers() {
+  if (threads_ || stopping_) return;
+  // The walk keeps half of what the descriptor limit leaves for itself.
+  const std::size_t by_descriptors = HostDescriptorsLeft() / 2 / kDescriptorsPerWorker;
+  const std::size_t spare_cpus = HostProcessorsAvailable() - 1;
+  const std::size_t workers = std::min({kMostWorkers, spare_cpus, by_descriptors});
+  try {
+    threads_ = std::make_unique<HostThreads>([this] { Work(); }, workers);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    window_ = std::max<std::size_t>(1, workers * kAheadPerWorker);
+  }
+  while (threads_->Add()) {
+  }
+}
+
+void WalkAhead::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  threads_.reset();  // joins them
+}
+
+void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (job.state == DirectoryJob::State::Pending) {
+    pending_.erase(&job);
+    job.state = DirectoryJob::State::Reading;
+    ++busy_;
+    const HeadReaders heads =
+        pending_.empty() && busy_ == 1 ? HeadReaders::Use : HeadReaders::DoNotUse;
+    lock.unlock();
+    reader_.Read(job, stream, heads);
+    lock.lock();
+    Finish(job);
+  }
+  read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
+}
+
+void WalkAhead::Done() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    --busy_;
+  }
+  work_.notify_one();
+}
+
+void WalkAhead::Drop(DirectoryJob& job) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job.state == DirectoryJob::State::Pending) {
+      pending_.erase(&job);
+      job.state = DirectoryJob::State::Read;
+      return;
+    }
+    read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
+  }
+  Done();
+  for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) Drop(*below);
+}
+
+// Under the lock: the job is read; the directories in it are next in line.
+void WalkAhead::Finish(DirectoryJob& job) {
+  job.state = DirectoryJob::State::Read;
+  for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) {
+    try {
+      pending_.insert(below.get());
+    } catch (const std::bad_alloc&) {
+      // Not queued: the walk reads it itself when its turn comes.
+    }
+  }
+  read_.notify_all();
+  if (!job.subdirectories.empty()) work_.notify_all();
+}
+
+void WalkAhead::Work() {
+  DirectoryStream stream;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return stopping_ || (!pending_.empty() && busy_ < window_); });
+    if (stopping_) return;
+    DirectoryJob& job = **pending_.begin();
+    pending_.erase(pending_.begin());
+    job.state = DirectoryJob::State::Reading;
+    ++busy_;
+    lock.unlock();
+    reader_.Read(job, stream, HeadReaders::DoNotUse);
+    lock.lock();
+    Finish(job);
+  }
+}
+
+}  // namespace kirvo
