@@ -149,7 +149,7 @@ class DirectoryReader : public JobReader {
   bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
 
   void ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads) {
-    FileDescriptor directory = std::move(job.given);
+    FileDescriptor directory;
     if (job.parent) {
       // A directory that has become a link since it was read is not followed either.
       HostResult<FileDescriptor> opened =
@@ -161,6 +161,10 @@ class DirectoryReader : public JobReader {
         }
         return;
       }
+      directory = std::move(opened).Value();
+    } else {
+      HostResult<FileDescriptor> opened = OpenHostDirectory(job.name);
+      if (!opened.Ok()) return job.notes.Fail(job.path, opened.Error());
       directory = std::move(opened).Value();
     }
     if (const HostResult<HostFileStatus> own = StatusAt(directory.Get(), "."); own.Ok()) {
@@ -259,17 +263,49 @@ class ArchiveWalk {
       : request_(request), out_(out), reader_(request), ahead_(reader_) {}
 
   ArchiveOutcome Run() {
+    // What each path is, first: the directories named are read ahead, a few at a time, while
+    // the ones before them are listed.
+    std::vector<NamedPath> named;
     if (request_.paths.empty()) {
-      ListPath(".", "");
+      named.push_back(Look(".", ""));
     } else {
-      for (const std::string& path : request_.paths) ListPath(path, PrefixOf(path));
+      for (const std::string& path : request_.paths) named.push_back(Look(path, PrefixOf(path)));
     }
+    std::size_t directories = 0;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      if (!named[i].directory) continue;
+      named[i].directory->place.push_back(static_cast<std::uint32_t>(i));
+      ahead_.Queue(*named[i].directory);
+      ++directories;
+    }
+    if (directories > 1) ahead_.StartWorkers();
+    for (NamedPath& path : named) ListPath(path);
     out_.Flush();
     if (failed_) return ArchiveOutcome::Failed;
     return listed_ ? ArchiveOutcome::Listed : ArchiveOutcome::NothingFound;
   }
 
  private:
+  // A path named on the command line, as it was found before the listing began: a directory
+  // to read, or a file to look at, or why it cannot be.
+  struct NamedPath {
+    std::string path;
+    HostResult<HostFileStatus> status;
+    std::unique_ptr<DirectoryJob> directory;
+  };
+
+  // Links followed.
+  static NamedPath Look(const std::string& path, const std::string& prefix) {
+    NamedPath named{path, StatusOfPath(path), nullptr};
+    if (named.status.Ok() && named.status.Value().type == HostFileType::Directory) {
+      named.directory = std::make_unique<DirectoryJob>();
+      named.directory->name = path;
+      named.directory->path = path;
+      named.directory->prefix = prefix;
+    }
+    return named;
+  }
+
   void Fail(const std::string& path, int error) {
     Notes notes;
     notes.Fail(path, error);
@@ -280,23 +316,16 @@ class ArchiveWalk {
     if (notes.PassOn(out_)) failed_ = true;
   }
 
-  // A path named on the command line: links followed, a directory listed, any file looked at.
-  void ListPath(const std::string& path, const std::string& prefix) {
-    const HostResult<HostFileStatus> status = StatusOfPath(path);
-    if (!status.Ok()) return Fail(path, status.Error());
-    switch (status.Value().type) {
-      case HostFileType::Directory: {
-        HostResult<FileDescriptor> directory = OpenHostDirectory(path);
-        if (!directory.Ok()) return Fail(path, directory.Error());
-        auto job = std::make_unique<DirectoryJob>();
-        job->given = std::move(directory).Value();
-        job->path = path;
-        job->prefix = prefix;
-        return ListTree(std::move(job));
-      }
+  // A path named on the command line: a directory listed, any file looked at.
+  void ListPath(NamedPath& named) {
+    const std::string& path = named.path;
+    if (!named.status.Ok()) return Fail(path, named.status.Error());
+    switch (named.status.Value().type) {
+      case HostFileType::Directory:
+        return ListTree(std::move(named.directory));
       case HostFileType::Regular: {
         // An empty file is no macro, and is not opened.
-        if (status.Value().size == 0) return;
+        if (named.status.Value().size == 0) return;
         Notes notes;
         const auto dos_name = [&] { return DosNameOfArgument(path); };
         if (reader_.ListFile(CurrentDirectoryDescriptor(), path, path, dos_name, notes)) {

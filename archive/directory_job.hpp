@@ -42,14 +42,14 @@ class Notes {
 // what it says when its turn comes, in the order a walk on one thread lists them.
 struct DirectoryJob {
   // Where it is: the directory it was found in (open for as long as a job below it has not
-  // opened itself) and its name there; or, for a directory named on the command line, the
-  // directory itself, already open.
+  // opened itself) and its name there; none for a directory named on the command line, which
+  // is opened by its path.
   std::shared_ptr<const FileDescriptor> parent;
   std::string name;
-  FileDescriptor given;
   std::string path;
   std::string prefix;
-  // The child numbers that lead to it from the top of its tree: the walk's order.
+  // The path's number on the command line, then the child numbers that lead to it from there:
+  // the walk's order.
   std::vector<std::uint32_t> place;
 
   enum class State { Pending, Reading, Read } state = State::Pending;

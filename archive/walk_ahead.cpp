@@ -44,6 +44,18 @@ void WalkAhead::Stop() {
   threads_.reset();  // joins them
 }
 
+void WalkAhead::Queue(DirectoryJob& job) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      pending_.insert(&job);
+    } catch (const std::bad_alloc&) {
+      return;  // the walk reads it itself when its turn comes
+    }
+  }
+  work_.notify_one();
+}
+
 void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (job.state == DirectoryJob::State::Pending) {

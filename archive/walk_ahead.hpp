@@ -41,6 +41,8 @@ class WalkAhead {
   // itself, if it goes on.
   void Stop();
 
+  // Puts a job in line, to be read by a worker once none earlier in the walk is left.
+  void Queue(DirectoryJob& job);
   // Waits until the job has been read, reading it here if no worker has begun it.
   void Await(DirectoryJob& job, DirectoryStream& stream);
   // The job has been passed on (or left out): its place goes to the next one.

@@ -331,7 +331,8 @@ TEST_F(ArchiveTree, JsonRecordsParseAndHoldEveryField) {
 
 // A tree of more directories than are read at once, some of them unreadable: standard output
 // and standard error, in one stream, come in the order a walk on one thread gives them,
-// whichever directory was read first. Several runs, since which one that is changes.
+// whichever directory was read first, for the tree and for its directories named one by one
+// (as the shell expands `tree/*`). Several runs, since which one is read first changes.
 TEST(ArchiveWalkOrder, ManyDirectoriesComeInTheOrderOfTheWalk) {
   test::ScratchDirectory dir;
   std::string expected;
@@ -350,15 +351,17 @@ TEST(ArchiveWalkOrder, ManyDirectoriesComeInTheOrderOfTheWalk) {
       expected += "kirvo: '" + d + "/locked': Permission denied\n";
     }
   }
-  for (int round = 0; round < 5; ++round) {
-    test::ProgramRun run;
-    run.program = "/bin/sh";
-    run.arguments = {"-c", "exec \"$0\" -r tree 2>&1", KIRVO_BINARY};
-    run.directory = dir.Path();
-    run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, {"KIRVO_FAIL_OPEN=locked:13"});
-    const ProgramResult result = test::RunProgram(run);
-    EXPECT_EQ(result.out, expected) << "round " << round;
-    EXPECT_EQ(result.status, 2);
+  for (const std::string command : {"exec \"$0\" -r tree 2>&1", "exec \"$0\" -r tree/* 2>&1"}) {
+    for (int round = 0; round < 5; ++round) {
+      test::ProgramRun run;
+      run.program = "/bin/sh";
+      run.arguments = {"-c", command, KIRVO_BINARY};
+      run.directory = dir.Path();
+      run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, {"KIRVO_FAIL_OPEN=locked:13"});
+      const ProgramResult result = test::RunProgram(run);
+      EXPECT_EQ(result.out, expected) << command << ", round " << round;
+      EXPECT_EQ(result.status, 2);
+    }
   }
 }
 
