@@ -1016,7 +1016,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OutputWriter out(captured);
   const int status = static_cast<int>(RunSteps(tail, out));
   Require(host.OpenDescriptors() == 0, "every descriptor is closed when the run ends");
-  Require(captured.Bytes().find("Hit any key") == std::string::npos,
+  // The prompt ends the output where there is one; a description may hold its words.
+  Require(!captured.Bytes().ends_with("Hit any key to return to system\r\n"),
           "a fuzzer never waits for a key");
 
   // What happened to the fault plan decides what can be expected exactly.
