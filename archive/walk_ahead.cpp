@@ -6,9 +6,9 @@
 namespace kirvo {
 namespace {
 
-// Directories of a tree are small and many; more workers than this only wait on each other
-// in the kernel.
-constexpr std::size_t kMostWorkers = 6;
+// On the benchmark's tree (200 directories, 15 CPUs) 3 workers took 145 ms, 6 took 94, 8 and
+// more 84: beyond that they only wait on each other in the kernel.
+constexpr std::size_t kMostWorkers = 8;
 // Each worker holds its directory, the parent it opens it in, and two descriptors for a head.
 constexpr std::size_t kDescriptorsPerWorker = 4;
 // Directories read and not yet passed on, per worker: enough that no worker waits for the walk.
