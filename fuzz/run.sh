@@ -12,6 +12,8 @@
 #   FUZZ_CORPUS   where each target's corpus is kept from one run to the next (default
 #                 ${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus; "none": a scratch one)
 #   BUILD_FUZZ    build directory (default build-fuzz)
+#   FUZZ_TARGETS  the targets to run, by name (default: all five); each keeps the time and the
+#                 workers it has in a run of all of them
 #
 # The committed seeds under fuzz/corpus/<target>/ are only read. What a run learns is merged
 # into the kept corpus, so that the next run (CI's next run on the same machine too) starts
@@ -31,7 +33,8 @@ corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
 # -max_len: 64 host names of 255 bytes and their separators for the targets that take names, a
 # little more than a head for the head target, and for the whole run room for a tree of some
 # 48 entries with names and contents.
-targets=(macro_head command_line dos_names drive run)
+all_targets=(macro_head command_line dos_names drive run)
+read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 declare -A share=([macro_head]=60 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100)
 declare -A max_len=([macro_head]=256 [command_line]=4096 [dos_names]=16448 [drive]=16448
                     [run]=8192)

@@ -758,8 +758,10 @@ Resolved ResolveSpecDirectory(TreeView& view, const Parsed& p) {
                           std::string_view(p.typed).substr(0, p.directory_size));
 }
 
-Expected Expect(TreeView& view, const Built& built, const FileFaults& faults, bool target_replaced,
-                bool both_terminals) {
+// `resolved`: the file spec's directory as it was found before the run (a directory the run
+// replaced is found elsewhere after it).
+Expected Expect(TreeView& view, const Built& built, const Resolved& resolved,
+                const FileFaults& faults, bool target_replaced, bool both_terminals) {
   Expected e;
   const MemoryHost& host = view.host;
   const Parsed p = Parse(built);
@@ -779,7 +781,6 @@ Expected Expect(TreeView& view, const Built& built, const FileFaults& faults, bo
   const std::string& argument = p.argument;
 
   const std::size_t directory_size = p.directory_size;
-  const Resolved resolved = ResolveSpecDirectory(view, p);
   int error = resolved.error;
   if (faults.listing != 0 && error != 15) {
     // The listing that failed was on the way or the searched directory's own. When it was the
@@ -1004,9 +1005,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CommandTail tail = CommandTailFromArguments(arguments);
   // The directory the search reads, replaced once it is read when the input says so.
   bool replaced = false;
-  if (const Parsed parsed = Parse(built); built.replace_target && !parsed.help && !parsed.invalid) {
-    const Resolved resolved = ResolveSpecDirectory(view, parsed);
-    if (resolved.error == 0) {
+  Resolved resolved;
+  if (const Parsed parsed = Parse(built); !parsed.help && !parsed.invalid) {
+    resolved = ResolveSpecDirectory(view, parsed);
+    if (built.replace_target && resolved.error == 0) {
       host.ReplaceAfterReading(resolved.node);
       replaced = true;
     }
@@ -1038,13 +1040,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  Expected expected = Expect(view, built, file_faults, replaced, setup.both_terminals);
+  Expected expected = Expect(view, built, resolved, file_faults, replaced, setup.both_terminals);
   if (file_faults.listing != 0) {
     // After "Files not found" and "File(s) not found" the hint for a file spec that names a
     // directory reads directories too: a listing that failed there changed nothing but the hint.
     FileFaults without = file_faults;
     without.listing = 0;
-    const Expected plain = Expect(view, built, without, replaced, setup.both_terminals);
+    const Expected plain = Expect(view, built, resolved, without, replaced, setup.both_terminals);
     if (plain.status == 1 &&
         (plain.out.starts_with("Files not found") || plain.out.starts_with("File(s) not found"))) {
       expected.checked = false;
@@ -1052,6 +1054,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!other_faults && expected.checked) {
     if (captured.Bytes() != expected.out || status != expected.status || setup.show) {
+      std::fprintf(stderr, "tree (current %zu, replaced %d):\n", host.Current(),
+                   static_cast<int>(replaced));
+      for (std::size_t n = 0; n < host.Size(); ++n) {
+        for (const auto& [name, node] : host.At(n).entries) {
+          const Node& entry = host.At(node);
+          std::fprintf(stderr, "  %zu/%s -> %zu kind %d%s%s\n", n, name.c_str(), node,
+                       static_cast<int>(entry.kind), entry.target.empty() ? "" : " to ",
+                       entry.target.c_str());
+        }
+      }
       std::fprintf(stderr, "arguments:");
       for (const std::string& a : built.arguments) std::fprintf(stderr, " [%s]", a.c_str());
       for (const FiredFault& fired : host.Fired()) {
