@@ -53,6 +53,8 @@ fi
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIRVO_FUZZ=ON -DKIRVO_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzzers -j "$jobs"
+# From here on the targets run in a scratch directory: the build's whole path.
+build=$(cd "$build" && pwd)
 
 scratch=$(mktemp -d)
 # The drive target makes real files for each input: on a tmpfs where there is one, so that it
@@ -80,10 +82,10 @@ for t in "${targets[@]}"; do
   # -entropic_scale_per_exec_time: slow inputs (a directory of thousands of entries) are picked
   # less often, which took the whole-run target from 200 to 620 executions a second, with more
   # features found in the same time (one 45 s run of each).
-  (cd "$scratch" && TMPDIR=$tmp exec "$OLDPWD/$build/fuzz/${t}_fuzzer" -fork="${workers[$t]}" \
+  (cd "$scratch" && TMPDIR=$tmp exec "$build/fuzz/${t}_fuzzer" -fork="${workers[$t]}" \
     -max_total_time="$time_of_t" -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
     -entropic_scale_per_exec_time=1 \
-    -artifact_prefix="$OLDPWD/$build/findings/$t/" \
+    -artifact_prefix="$build/findings/$t/" \
     "$corpus_home/$t" "$OLDPWD/fuzz/corpus/$t") >"$scratch/$t.log" 2>&1 &
   pids+=($!)
 done
