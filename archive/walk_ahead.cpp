@@ -47,11 +47,7 @@ void WalkAhead::Stop() {
 void WalkAhead::Queue(DirectoryJob& job) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      pending_.insert(&job);
-    } catch (const std::bad_alloc&) {
-      return;  // the walk reads it itself when its turn comes
-    }
+    InLine(job);
   }
   work_.notify_one();
 }
@@ -60,14 +56,9 @@ void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (job.state == DirectoryJob::State::Pending) {
     pending_.erase(&job);
-    job.state = DirectoryJob::State::Reading;
-    ++busy_;
     const HeadReaders heads =
-        pending_.empty() && busy_ == 1 ? HeadReaders::Use : HeadReaders::DoNotUse;
-    lock.unlock();
-    reader_.Read(job, stream, heads);
-    lock.lock();
-    Finish(job);
+        pending_.empty() && busy_ == 0 ? HeadReaders::Use : HeadReaders::DoNotUse;
+    Read(job, stream, heads, lock);
   }
   read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
 }
@@ -94,16 +85,26 @@ void WalkAhead::Drop(DirectoryJob& job) {
   for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) Drop(*below);
 }
 
-// Under the lock: the job is read; the directories in it are next in line.
-void WalkAhead::Finish(DirectoryJob& job) {
-  job.state = DirectoryJob::State::Read;
-  for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) {
-    try {
-      pending_.insert(below.get());
-    } catch (const std::bad_alloc&) {
-      // Not queued: the walk reads it itself when its turn comes.
-    }
+// Under the lock.
+void WalkAhead::InLine(DirectoryJob& job) {
+  try {
+    pending_.insert(&job);
+  } catch (const std::bad_alloc&) {
+    // Not queued: the walk reads it itself when its turn comes.
   }
+}
+
+// Called with the lock held, which it lets go while the job is read; the directories in the
+// job are next in line.
+void WalkAhead::Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads,
+                     std::unique_lock<std::mutex>& lock) {
+  job.state = DirectoryJob::State::Reading;
+  ++busy_;
+  lock.unlock();
+  reader_.Read(job, stream, heads);
+  lock.lock();
+  job.state = DirectoryJob::State::Read;
+  for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) InLine(*below);
   read_.notify_all();
   if (!job.subdirectories.empty()) work_.notify_all();
 }
@@ -116,12 +117,7 @@ void WalkAhead::Work() {
     if (stopping_) return;
     DirectoryJob& job = **pending_.begin();
     pending_.erase(pending_.begin());
-    job.state = DirectoryJob::State::Reading;
-    ++busy_;
-    lock.unlock();
-    reader_.Read(job, stream, HeadReaders::DoNotUse);
-    lock.lock();
-    Finish(job);
+    Read(job, stream, HeadReaders::DoNotUse, lock);
   }
 }
 

@@ -52,7 +52,9 @@ class WalkAhead {
   void Drop(DirectoryJob& job);
 
  private:
-  void Finish(DirectoryJob& job);
+  void InLine(DirectoryJob& job);
+  void Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads,
+            std::unique_lock<std::mutex>& lock);
   void Work();
 
   JobReader& reader_;
