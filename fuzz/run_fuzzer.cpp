@@ -784,15 +784,17 @@ Expected Expect(TreeView& view, const Built& built, const Resolved& resolved,
   int error = resolved.error;
   if (faults.listing != 0 && error != 15) {
     // The listing that failed was on the way or the searched directory's own. When it was the
-    // searched directory's own, a name that can only be a host name as typed is not found;
-    // when that directory was also read on the way (a link back to it), it is not known which
-    // reading failed.
+    // searched directory's own (or that of the directory that took its place once it was
+    // read), a name that can only be a host name as typed is not found; when that directory
+    // was also read on the way (a link back to it), it is not known which reading failed.
     const std::vector<std::size_t>& on_the_way = resolved.listed_for_lookup;
     const bool also_on_the_way =
         std::find(on_the_way.begin(), on_the_way.end(), resolved.node) != on_the_way.end();
     const std::string name_part = spec.substr(directory_size);
     const std::string typed_part = p.typed.substr(std::min(directory_size, p.typed.size()));
-    if (resolved.error == 0 && faults.listing_node == resolved.node && !name_part.empty() &&
+    const bool searched_directory = faults.listing_node == resolved.node ||
+                                    faults.listing_node == host.Replacement(resolved.node);
+    if (resolved.error == 0 && searched_directory && !name_part.empty() &&
         spec.size() < kPathLimit && !ParseDosPattern(name_part) &&
         typed_part.find_first_of("*?") == std::string::npos) {
       if (also_on_the_way) {
