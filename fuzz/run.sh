@@ -40,8 +40,8 @@ declare -A max_len=([macro_head]=256 [command_line]=4096 [dos_names]=16448 [driv
                     [run]=8192)
 # Workers: one each for the fast pure targets, two for the names, and the rest shared by the two
 # that go through a host, which are the slowest per input: three fifths for the drive on a
-# real file system (about 800 inputs a second per worker), the others for the whole run on the
-# memory host (about 1,400). With fewer than 6 cores, one worker each.
+# real file system (800 to 1,000 inputs a second per worker), the others for the whole run on the
+# memory host (1,400 to 1,800). With fewer than 6 cores, one worker each.
 declare -A workers=([macro_head]=1 [command_line]=1 [dos_names]=1 [drive]=1 [run]=1)
 if [ "$jobs" -ge 6 ]; then
   workers[dos_names]=2
