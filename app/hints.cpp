@@ -77,6 +77,12 @@ std::string SwitchInCommand(std::string_view argument) {
   return std::string(argument);
 }
 
+// The command that searches `spec`, as typed at a shell: quoted, and after `--` where it starts
+// with `-`, so that it is not taken for an option.
+std::string CommandFor(std::string_view spec) {
+  return std::string(spec.starts_with('-') ? "kirvo -- " : "kirvo ") + QuotedForDiagnostic(spec);
+}
+
 // Where a word stands: before the `--` that ends the options, or after it.
 enum class Options { Open, Ended };
 
@@ -116,8 +122,8 @@ std::vector<std::string> IgnoredWordHints(const CommandTail& tail) {
       // A name without wildcards followed by more names: most likely a wildcard that the
       // shell expanded, of which the file spec is only the first name.
       hints.push_back(CountedWords(names.size(), "name", "names") +
-                      "; quote the file spec so that kirvo expands it: kirvo " +
-                      QuotedForDiagnostic(WildcardLike(tail.typed_spec)));
+                      "; quote the file spec so that kirvo expands it: " +
+                      CommandFor(WildcardLike(tail.typed_spec)));
     }
   }
   if (!switches.empty())
@@ -134,8 +140,7 @@ std::optional<std::string> DirectorySpecHint(const RunState& run, const CommandT
       typed.find('\\') != std::string::npos && typed.find('/') == std::string::npos;
   const bool ends_directory = typed.ends_with('/') || typed.ends_with('\\') || typed.ends_with(':');
   const std::string listing = typed + (ends_directory ? "" : dos_form ? "\\" : "/") + "*.wpm";
-  return QuotedForDiagnostic(typed) + " is a directory; to list its macros: kirvo " +
-         QuotedForDiagnostic(listing);
+  return QuotedForDiagnostic(typed) + " is a directory; to list its macros: " + CommandFor(listing);
 }
 
 std::optional<std::string> TypedNameHint(const RunState& run, const CommandTail& tail,
@@ -158,17 +163,18 @@ std::string UnknownOptionHint(const CommandTail& tail) {
 
 std::string SwitchesFirstHint(const CommandTail& tail) {
   std::vector<std::string> switches;
-  std::string spec = "DIR/*.wpm";
+  std::optional<std::string> spec;
   for (std::size_t i = tail.spec_argument.value_or(0); i < tail.words.size(); ++i) {
     const TailWord& word = tail.words[i];
     if (IsBlank(word.word)) continue;
-    if (word.word.front() != '/') {
+    // The switches after the file spec stay where they are, after those moved behind it.
+    if (word.word.front() == '/') {
+      switches.push_back(SwitchInCommand(word.argument));
+    } else if (!spec) {
       spec = word.argument;
-      break;
     }
-    switches.push_back(SwitchInCommand(word.argument));
   }
-  return "the switches go after the file spec: kirvo " + QuotedForDiagnostic(spec) + " " +
+  return "the switches go after the file spec: " + CommandFor(spec.value_or("DIR/*.wpm")) + " " +
          Joined(switches);
 }
 

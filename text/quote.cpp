@@ -9,6 +9,12 @@ bool IsControl(unsigned char byte) {
   return byte < 0x20 || byte == 0x7f;
 }
 
+// U+0080..U+009F in UTF-8: a terminal takes U+009B as CSI, as it takes ESC [.
+bool IsC1ControlAt(std::string_view text, std::size_t at, std::size_t sequence) {
+  return sequence == 2 && static_cast<unsigned char>(text[at]) == 0xc2 &&
+         static_cast<unsigned char>(text[at + 1]) < 0xa0;
+}
+
 void AppendOctal(std::string& out, unsigned char byte) {
   out.push_back('\\');
   out.push_back(static_cast<char>('0' + (byte >> 6)));
@@ -21,6 +27,12 @@ std::string Escaped(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto c = static_cast<unsigned char>(text[at]);
     const std::size_t sequence = Utf8SequenceAt(text, at);
+    if (IsC1ControlAt(text, at, sequence)) {
+      AppendOctal(out, static_cast<unsigned char>(text[at]));
+      AppendOctal(out, static_cast<unsigned char>(text[at + 1]));
+      at += sequence;
+      continue;
+    }
     if (sequence > 1) {
       out.append(text.substr(at, sequence));
       at += sequence;
@@ -109,10 +121,15 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 bool NeedsEscaping(std::string_view text) {
-  for (unsigned char c : text) {
-    if (IsControl(c)) return true;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t sequence = Utf8SequenceAt(text, at);
+    if (sequence == 0 || IsControl(static_cast<unsigned char>(text[at])) ||
+        IsC1ControlAt(text, at, sequence)) {
+      return true;
+    }
+    at += sequence;
   }
-  return !IsValidUtf8(text);
+  return false;
 }
 
 std::string QuotedForDiagnostic(std::string_view text) {

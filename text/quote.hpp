@@ -7,12 +7,13 @@
 
 namespace kirvo {
 
-// 'text' in single quotes (a quote inside as '\''); text that holds control bytes or is not
-// valid UTF-8 in the $'...' form, those bytes escaped (\n, \t, \a, \033, \377), so that a name
-// can never drive the terminal it is shown on.
+// 'text' in single quotes (a quote inside as '\''); text that holds control bytes (C1
+// controls written in UTF-8 among them) or is not valid UTF-8 in bash's $'...' form, those
+// bytes escaped (\n, \t, \a, \033, \302\233, \377), so that a name can never drive the terminal
+// it is shown on and the quoted text, pasted into bash, is the name again.
 std::string QuotedForDiagnostic(std::string_view text);
 
-// True when `text` holds control bytes or is not valid UTF-8: the text that
+// True when `text` holds control bytes (C0, DEL, C1) or is not valid UTF-8: the text that
 // QuotedForDiagnostic shows in the $'...' form.
 bool NeedsEscaping(std::string_view text);
 

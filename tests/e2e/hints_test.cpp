@@ -18,8 +18,11 @@ using test::Visible;
 class Hints : public test::SharedScratchTest<Hints> {
  public:
   static void Fill(ScratchDirectory& dir) {
-    for (std::string name : {"ENVELOPE.WPM", "MEMO.WPM", "SIGNOFF.WPM", "macros/A.WPM",
-                             "macros/B.WPM", "it's/C.WPM", ".wp/D.WPM"}) {
+    for (std::string name :
+         {"ENVELOPE.WPM", "MEMO.WPM", "SIGNOFF.WPM", "macros/A.WPM", "macros/B.WPM", "it's/C.WPM",
+          ".wp/D.WPM", "-dash/E.WPM", "-dash/F.WPM",
+          "x\xc2\x9b"
+          "1;31mRED.wpm"}) {
       dir.AddFile(name, MacroFile(name));
     }
   }
@@ -80,6 +83,18 @@ TEST_F(Hints, WordsAfterTheSpecThatAreIgnoredAreNamedOnce) {
           {{"/h", "*.wpm", "-s"},
            "kirvo: the switches go after the file spec: kirvo '*.wpm' /h\n",
            {"/h"}},
+          // Those after it too, each once, in the order typed.
+          {{"/s", "*.wpm", "/h"},
+           "kirvo: the switches go after the file spec: kirvo '*.wpm' /s /h\n",
+           {"/h"}},
+          {{"/s", "--", "-dash/*.wpm", "/h"},
+           "kirvo: the switches go after the file spec: kirvo -- '-dash/*.wpm' /s /h\n",
+           {"/h"}},
+          // A suggested command works as typed: a spec that starts with `-` follows `--`.
+          {{"--", "-dash/E.WPM", "-dash/F.WPM"},
+           "kirvo: 1 more name after the file spec was ignored; quote the file spec so that kirvo "
+           "expands it: kirvo -- '-dash/*.WPM'\n",
+           {"--", "-dash/E.WPM"}},
           // After `--` a word that starts with `-` is the file spec.
           {{"--", "-x.wpm", "-y.wpm"},
            "kirvo: 1 more name after the file spec was ignored; quote the file spec so that kirvo "
@@ -122,7 +137,20 @@ TEST_F(Hints, ASpecThatNamesADirectorySaysHowToListIt) {
            {"nodir"}},
           // A name starting with a dot is no DOS pattern: "File(s) not found", same advice.
           {{".wp"}, "kirvo: '.wp' is a directory; to list its macros: kirvo '.wp/*.wpm'\n", {".x"}},
+          {{"--", "-dash"},
+           "kirvo: '-dash' is a directory; to list its macros: kirvo -- '-dash/*.wpm'\n",
+           {"nodir"}},
       });
+}
+
+TEST_F(Hints, ANameNeverDrivesTheTerminal) {
+  // U+009B, CSI, written in UTF-8: quoted as every control byte is.
+  ExpectHints(Shared().Path(), {
+                                   {{"x\xc2\x9b"
+                                     "1;31mRED.wpm"},
+                                    "kirvo: $'x\\302\\2331;31mRED.wpm' is listed as X_1_31~1.WPM\n",
+                                    {"X_1_31~1.WPM"}},
+                               });
 }
 
 }  // namespace

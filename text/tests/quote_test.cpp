@@ -10,7 +10,7 @@ struct QuoteCase {
   std::string quoted;
 };
 
-TEST(QuotedForDiagnostic, QuotesAndEscapesAsGnuToolsDo) {
+TEST(QuotedForDiagnostic, QuotesAndEscapesForTheShell) {
   const QuoteCase cases[] = {
       {"memo.wpm", "'memo.wpm'"},
       {"My Macros/*.wpm", "'My Macros/*.wpm'"},
@@ -23,6 +23,11 @@ TEST(QuotedForDiagnostic, QuotesAndEscapesAsGnuToolsDo) {
       {"it's\n", "$'it\\'s\\n'"},
       {"back\\slash\x7f", "$'back\\\\slash\\177'"},
       {"caf\xc3\xa9\x01", "$'caf\xc3\xa9\\001'"},
+      // C1 controls written in UTF-8, CSI among them; the letter after them is U+00A0 and up.
+      {"a\xc2\x9b"
+       "2Jb.wpm",
+       "$'a\\302\\2332Jb.wpm'"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "$'\\302\\200\\302\\237\xc2\xa0'"},
   };
   for (const QuoteCase& c : cases) EXPECT_EQ(QuotedForDiagnostic(c.text), c.quoted) << c.quoted;
 }

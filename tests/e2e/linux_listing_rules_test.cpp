@@ -1,0 +1,69 @@
+// The Linux listing's rules as a grep user meets them: names that could drive a terminal, the
+// spellings of its options, a path named twice, one DOS name per file. Both streams byte for
+// byte, and the status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace kirvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::MacroFile;
+using test::ScratchDirectory;
+using test::Visible;
+
+struct Row {
+  std::vector<std::string> arguments;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown = "kirvo";
+  for (const std::string& a : arguments) shown += " '" + Visible(a) + "'";
+  return shown;
+}
+
+void ExpectRows(const fs::path& directory, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    const test::ProgramResult result = test::RunKirvo(directory, row.arguments);
+    EXPECT_EQ(Visible(result.out), Visible(row.out)) << Shown(row.arguments);
+    EXPECT_EQ(Visible(result.err), Visible(row.err)) << Shown(row.arguments);
+    EXPECT_EQ(result.status, row.status) << Shown(row.arguments);
+  }
+}
+
+class LinuxListingRules : public test::SharedScratchTest<LinuxListingRules> {
+ public:
+  static void Fill(ScratchDirectory& dir) {
+    dir.AddFile(
+        "c1/a\xc2\x9b"
+        "2Jb.wpm",
+        MacroFile("CSI"));
+    dir.AddFile("c1/\xc2\xa0nbsp.wpm", MacroFile("No control"));
+  }
+};
+
+TEST_F(LinuxListingRules, ANameWithAC1ControlIsQuoted) {
+  ExpectRows(Shared().Path(), {
+                                  {{"--format=text", "c1"},
+                                   "$'c1/a\\302\\2332Jb.wpm': CSI\n"
+                                   "c1/\xc2\xa0nbsp.wpm: No control\n",
+                                   "",
+                                   0},
+                                  {{"-r", "no\xc2\x85such"},
+                                   "",
+                                   "kirvo: $'no\\302\\205such': No such file or directory\n",
+                                   2},
+                              });
+}
+
+}  // namespace
+}  // namespace kirvo
