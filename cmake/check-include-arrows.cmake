@@ -4,8 +4,8 @@
 #   cmake -DSOURCE_DIR=<top of the sources> -DSTAMP=<file to touch> -P check-include-arrows.cmake
 #
 # The arrows: app -> search, ordering, report, archive, dos, text; archive -> report, ordering,
-# dos, host, text; search -> dos, text; report -> dos, text; ordering -> text; dos -> host,
-# text; host and text stand on the standard library alone.
+# dos (its names alone), host, text; search -> dos, text; report -> dos, text; ordering -> text;
+# dos -> host, text; host and text stand on the standard library alone.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_app app search ordering report archive dos text)
@@ -17,6 +17,9 @@ set(allowed_dos dos host text)
 set(allowed_host host)
 set(allowed_text text)
 set(rooms app archive search report ordering dos host text)
+# Arrows that reach only some headers of a room: only_<from>_<to> lists them. The Linux listing
+# shares the DOS naming with the DOS listing, and nothing else of the emulated DOS.
+set(only_archive_dos dos/names.hpp)
 
 # C and POSIX headers that only host/ may include (the C++ standard headers are everyone's).
 set(posix_headers
@@ -41,6 +44,10 @@ foreach(room IN LISTS rooms)
         string(REPLACE "/" "" target_room "${target_room}")
         if(target_room AND NOT target_room IN_LIST allowed_${room})
           string(APPEND failures "  ${shown}: ${room}/ may not include ${header}\n")
+        elseif(target_room AND DEFINED only_${room}_${target_room}
+               AND NOT header IN_LIST only_${room}_${target_room})
+          string(APPEND failures "  ${shown}: ${room}/ may include only "
+                 "${only_${room}_${target_room}} of ${target_room}/, not ${header}\n")
         endif()
       elseif(NOT room STREQUAL "host")
         set(is_posix FALSE)
