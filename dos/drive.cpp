@@ -41,10 +41,6 @@ std::uint32_t DosSizeOf(std::uint64_t size) {
   return static_cast<std::uint32_t>(std::min(size, kLargest));
 }
 
-bool IsCritical(DosError error) {
-  return CriticalCodeOf(error).has_value();
-}
-
 // A missing name, or one that leads nowhere: the lookup goes on with the next way of finding it.
 bool IsAbsent(DosError error) {
   return error == DosError::FileNotFound || error == DosError::PathNotFound;

@@ -41,6 +41,9 @@ inline constexpr std::uint16_t kFirstCriticalError = 19;
 
 // The critical-error code (0-12) of a device error, nothing for other errors.
 std::optional<std::uint8_t> CriticalCodeOf(DosError error);
+inline bool IsCritical(DosError error) {
+  return CriticalCodeOf(error).has_value();
+}
 
 // What the program was doing when the host failed it, and how: opening or reading a listed
 // file, searching a directory, or getting memory for anything.

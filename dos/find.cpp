@@ -54,10 +54,6 @@ DosEntryDetails ListedDetails(std::uint8_t attributes) {
   return {attributes, PackDosTimestamp(1980, 1, 1, 0, 0, 0), 0};
 }
 
-bool IsCritical(DosError error) {
-  return CriticalCodeOf(error).has_value();
-}
-
 void FillEntry(FindRecord& record, const DosEntryDetails& details, std::string_view name) {
   FillDetails(record, details);
   std::uint8_t* field = record.bytes.data() + FindRecord::kName;
