@@ -12,11 +12,11 @@
 #include "dos/errors.hpp"
 #include "dos/listed_file.hpp"
 #include "dos/names.hpp"
+#include "dos/snapshot.hpp"
 
 namespace kirvo {
 
 class Drive;
-class DosSnapshot;
 
 // A DOS find record as DOS fills it (43 bytes used, 44 reserved).
 struct FindRecord {
@@ -28,14 +28,6 @@ struct FindRecord {
   static constexpr std::size_t kName = 30;       // 13 bytes, NAME.EXT, zero-terminated
   std::array<std::uint8_t, 44> bytes{};
 };
-
-// Attribute bits of a directory entry.
-inline constexpr std::uint8_t kAttrReadOnly = 1;
-inline constexpr std::uint8_t kAttrHidden = 2;
-inline constexpr std::uint8_t kAttrSystem = 4;
-inline constexpr std::uint8_t kAttrVolume = 8;
-inline constexpr std::uint8_t kAttrDirectory = 16;
-inline constexpr std::uint8_t kAttrArchive = 32;
 
 // The critical-error entry: DOS calls it during a find with the critical-error code (0–12) and
 // takes its answer (0 ignore, 1 retry, 2 abort, 3 fail). The host never prompts the user.

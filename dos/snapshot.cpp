@@ -9,9 +9,6 @@
 namespace kirvo {
 namespace {
 
-constexpr std::uint8_t kHidden = 2;
-constexpr std::uint8_t kDirectory = 16;
-constexpr std::uint8_t kArchive = 32;
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t KeyOf(const DosExtension& extension) {
@@ -77,8 +74,8 @@ bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
   entry.name_size = static_cast<std::uint16_t>(host_name.size());
   entry.kind = kind;
   entry.extension_key = extension_key;
-  entry.search_attributes = kind == DosEntryKind::Directory ? kDirectory : kArchive;
-  if (IsHiddenHostName(host_name)) entry.search_attributes |= kHidden;
+  entry.search_attributes = kind == DosEntryKind::Directory ? kAttrDirectory : kAttrArchive;
+  if (IsHiddenHostName(host_name)) entry.search_attributes |= kAttrHidden;
   return true;
 }
 

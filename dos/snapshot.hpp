@@ -25,6 +25,14 @@ struct DosTimestamp {
 };
 DosTimestamp PackDosTimestamp(int year, int month, int day, int hour, int minute, int second);
 
+// Attribute bits of a directory entry.
+inline constexpr std::uint8_t kAttrReadOnly = 1;
+inline constexpr std::uint8_t kAttrHidden = 2;
+inline constexpr std::uint8_t kAttrSystem = 4;
+inline constexpr std::uint8_t kAttrVolume = 8;
+inline constexpr std::uint8_t kAttrDirectory = 16;
+inline constexpr std::uint8_t kAttrArchive = 32;
+
 // What a find record tells of an entry besides its name.
 struct DosEntryDetails {
   std::uint8_t attributes = 0;
