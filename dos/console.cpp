@@ -25,19 +25,6 @@ ConsoleKind StandardOutputKind() {
   return StandardOutputIsTerminal() ? ConsoleKind::Terminal : ConsoleKind::Redirected;
 }
 
-std::string Cp437ToTerminal(std::string_view bytes) {
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (char c : bytes) {
-    if (c == '\r' || c == '\n') {
-      shown.push_back(c);
-    } else {
-      shown.append(Cp437Glyph(static_cast<unsigned char>(c)));
-    }
-  }
-  return shown;
-}
-
 bool ConsoleIsInteractive() {
   return StandardInputIsTerminal() && StandardOutputIsTerminal();
 }
@@ -81,16 +68,7 @@ void StandardOutput::PutBytes(std::string_view bytes) {
     PutRaw(bytes);
     return;
   }
-  // Runs of bytes that are their own glyph go as they are; no copy of the text is made.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if ((byte >= 32 && byte < 127) || byte == '\r' || byte == '\n') continue;
-    PutRaw(bytes.substr(run, i - run));
-    PutRaw(Cp437Glyph(byte));
-    run = i + 1;
-  }
-  PutRaw(bytes.substr(run));
+  ForTerminal(bytes, [this](std::string_view piece) { PutRaw(piece); });
 }
 
 void StandardOutput::ClearScreen() {

@@ -14,9 +14,6 @@
 
 namespace kirvo {
 
-// Console bytes as a terminal should show them: every byte as its glyph, CR and LF kept.
-std::string Cp437ToTerminal(std::string_view bytes);
-
 // Whether the user can be asked for a key: standard input and output are both a terminal.
 bool ConsoleIsInteractive();
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "archive/archive_format.hpp"
-#include "dos/console.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/json_check.hpp"
 #include "report/macro_head.hpp"
+#include "text/cp437.hpp"
 #include "text/quote.hpp"
 
 namespace {
@@ -98,7 +98,9 @@ std::optional<std::vector<char32_t>> DecodedUtf8(std::string_view bytes) {
 // character but CR and LF, so that no description can drive the terminal.
 void CheckTerminalLine(std::string_view line) {
   using kirvo::fuzz::Require;
-  const std::string shown = kirvo::Cp437ToTerminal(line);
+  // The pieces StandardOutput writes to a terminal.
+  std::string shown;
+  kirvo::ForTerminal(line, [&shown](std::string_view piece) { shown.append(piece); });
   const std::optional<std::vector<char32_t>> decoded = DecodedUtf8(shown);
   Require(decoded.has_value(), "a terminal gets valid UTF-8");
   Require(decoded->size() == line.size(), "each byte is one character on a terminal");

@@ -1,6 +1,7 @@
 // Code page 437, the DOS console's character set, as Unicode text.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace kirvo {
@@ -8,5 +9,21 @@ namespace kirvo {
 // The code page 437 glyph of a byte, in UTF-8 (bytes 0-31 and 127 as their pictures, 0 as a
 // blank).
 std::string_view Cp437Glyph(unsigned char byte);
+
+// Console bytes as a terminal shows them: every byte as its glyph, CR and LF kept. `put` gets
+// the pieces in order: runs of bytes that are their own glyph as they are, so that no copy of
+// the text is made, and the glyph of each other byte.
+template <typename Put>
+void ForTerminal(std::string_view bytes, Put&& put) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte >= 32 && byte < 127) || byte == '\r' || byte == '\n') continue;
+    if (i != run) put(bytes.substr(run, i - run));
+    put(Cp437Glyph(byte));
+    run = i + 1;
+  }
+  if (run != bytes.size()) put(bytes.substr(run));
+}
 
 }  // namespace kirvo
