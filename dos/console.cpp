@@ -39,8 +39,7 @@ bool DiagnosticsShareTheConsole() {
 }
 
 void WriteDiagnostic(std::string_view message, DiagnosticStart start) {
-  WriteErrorLine(message, start == DiagnosticStart::OnANewLine ? ErrorLineStart::OnANewLine
-                                                               : ErrorLineStart::Here);
+  WriteErrorLine(message, start);
 }
 
 void WriteDiagnosticContinuation(std::string_view line) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/process.hpp"
 #include "host/standard_output.hpp"
 #include "host/terminal.hpp"
 #include "text/cp437.hpp"
@@ -23,7 +24,8 @@ void WaitForConsoleKey();
 // Whether standard output and standard error both show on a terminal, where their lines meet.
 bool DiagnosticsShareTheConsole();
 
-enum class DiagnosticStart { Here, OnANewLine };
+// Where a diagnostic line starts: the host's one enum, by the name the console's callers use.
+using DiagnosticStart = ErrorLineStart;
 
 // One `kirvo: ` line on standard error: what kirvo tells Linux users, never DOS output.
 // OnANewLine first ends a line that standard output left open on the same terminal.
