@@ -180,15 +180,12 @@ std::string SwitchesFirstHint(const CommandTail& tail) {
 
 std::optional<std::string> HelpHint(const CommandTail& tail, const OutputWriter& out) {
   const std::string listing =
-      "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
-      "man kirvo";
+      "for real names, recursion and JSON: kirvo -r [OPTION]... [PATH]...; kirvo --help lists "
+      "the options, man kirvo has the rest";
   // On a terminal whoever reads the help screen is at a Linux shell.
   if (out.OnTerminal()) return "on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; " + listing;
-  const bool linux_help = std::any_of(tail.words.begin(), tail.words.end(), [&](const TailWord& w) {
-    return w.argument == "--help" ||
-           (tail.words.size() == 1 && (w.argument == "-h" || w.argument == "-?"));
-  });
-  if (!linux_help) return std::nullopt;
+  const bool linux_spelling = tail.words.size() == 1 && tail.words.front().argument == "-?";
+  if (!linux_spelling) return std::nullopt;
   return listing;
 }
 

@@ -40,8 +40,7 @@ inline constexpr std::string_view kTryHelp = "Try 'kirvo --help' for more inform
 std::string SwitchesFirstHint(const CommandTail& tail);
 
 // After the help screen, which is the DOS tool's: on a terminal the usage in its Linux form,
-// and on a terminal or after `--help` (or `-h`, `-?` alone) where the Linux listing and the
-// manual are.
+// and on a terminal or after `-?` alone where the Linux listing's usage and the manual are.
 std::optional<std::string> HelpHint(const CommandTail& tail, const OutputWriter& out);
 
 // Writes each line to standard error, the first on a line of its own where standard output

@@ -12,9 +12,9 @@ namespace kirvo {
 enum class LinuxRequest {
   None,        // no option of the Linux listing: the DOS tool reads the arguments
   Listing,     // the Linux listing of `listing`
-  Help,        // `--help` among them
+  Help,        // `--help` (or `-h` alone, or among the listing's options)
   Version,     // `--version` among them
-  UsageError,  // an option it does not know, or a format it does not have
+  UsageError,  // an option it does not know, or a value it does not take
 };
 
 struct LinuxCommandLine {
@@ -23,12 +23,14 @@ struct LinuxCommandLine {
   std::string error;  // UsageError: what is wrong, for standard error
 };
 
-// `--format=FORMAT` (or `--format FORMAT`), `--json` or `-r`/`--recursive` before any `--`
-// select the Linux listing; then options may come before or after the paths, `--` ends them,
-// and the last format given counts.
+// `--format=FORMAT` (or `--format FORMAT`), `--json`, `-r`/`--recursive` or
+// `-R`/`--dereference-recursive` before any `--` select the Linux listing; then options may come
+// before or after the paths, short ones grouped (`-rR`) and repeated, `--` ends them, and the
+// last format given counts. `--help` before any `--`, and `-h` alone, ask for the usage.
 LinuxCommandLine ReadLinuxOptions(const std::vector<std::string_view>& arguments);
 
-// The Linux listing's usage, for standard error.
-std::string LinuxUsage();
+// The usage of both listings, GNU style, every option on a line of its own, for standard
+// output; it ends by naming the DOS help screen.
+std::string LinuxHelp();
 
 }  // namespace kirvo

@@ -163,14 +163,20 @@ ExitStatus RunRequest(int argc, const char* const argv[]) {
     case LinuxRequest::None:
       // Holds the tail and the file spec's own spelling (`command_tail.spec_spelling`).
       return RunDosTool(CommandTailFromArguments(arguments));
-    case LinuxRequest::Help:
-      return RunDosTool(CommandTailFromArguments({"--help"}));
+    case LinuxRequest::Help: {
+      // Linux text: the bytes go out as they are, also to a terminal.
+      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
+      standard_output.PutBytes(LinuxHelp());
+      standard_output.Close();
+      return ExitStatus::Success;
+    }
     case LinuxRequest::Version:
       return RunDosTool(CommandTailFromArguments({"--version"}));
     case LinuxRequest::UsageError: {
       StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
       OutputWriter out(standard_output);
-      WriteHints({linux_command.error, LinuxUsage()}, out);
+      WriteHints({linux_command.error}, out);
+      WriteDiagnosticContinuation(kTryHelp);
       return ExitStatus::Failure;
     }
     case LinuxRequest::Listing: {

@@ -147,13 +147,18 @@ class DirectoryReader : public JobReader {
 
  private:
   bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
+  // The links to directories a tree's walk goes through (`-R`); the loops they make end at a
+  // directory listed before, by its device and inode.
+  HostLinks FollowedLinks() const {
+    return request_.links == DirectoryLinks::FollowAll ? HostLinks::Follow : HostLinks::DoNotFollow;
+  }
 
   void ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads) {
     FileDescriptor directory;
     if (job.parent) {
       // A directory that has become a link since it was read is not followed either.
       HostResult<FileDescriptor> opened =
-          OpenDirectoryAt(job.parent->Get(), job.name.c_str(), HostLinks::DoNotFollow);
+          OpenDirectoryAt(job.parent->Get(), job.name.c_str(), FollowedLinks());
       job.parent.reset();
       if (!opened.Ok()) {
         if (opened.Error() != ELOOP && opened.Error() != ENOTDIR) {
@@ -230,7 +235,8 @@ class DirectoryReader : public JobReader {
           if (!readers->Queue(queued.back().c_str())) readers.reset();
         }
         files.push_back({UpperAscii(entry.name), std::string(entry.name), files.size()});
-      } else if (looked->type == HostFileType::Directory && Recursive() && !looked->link) {
+      } else if (looked->type == HostFileType::Directory && Recursive() &&
+                 (!looked->link || FollowedLinks() == HostLinks::Follow)) {
         subdirectories.emplace_back(entry.name);
       }
     }

@@ -12,11 +12,17 @@ namespace kirvo {
 
 enum class ArchiveDepth { GivenDirectories, Recursive };
 
+// Which symbolic links to directories a tree's walk follows: those named on the command line
+// (as `grep -r`), or every one (as `grep -R`); a directory reached twice is listed once either
+// way.
+enum class DirectoryLinks { FollowNamed, FollowAll };
+
 struct ArchiveRequest {
   // As given on the command line; none: the current directory, its entries named without "./".
   std::vector<std::string> paths;
   ArchiveFormat format = ArchiveFormat::Text;
   ArchiveDepth depth = ArchiveDepth::GivenDirectories;
+  DirectoryLinks links = DirectoryLinks::FollowNamed;
 };
 
 enum class ArchiveOutcome {

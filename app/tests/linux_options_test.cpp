@@ -16,15 +16,35 @@ struct OptionsCase {
   ArchiveFormat format = ArchiveFormat::Text;
   ArchiveDepth depth = ArchiveDepth::GivenDirectories;
   std::string error = {};
+  DirectoryLinks links = DirectoryLinks::FollowNamed;
 };
+
+constexpr auto kText = ArchiveFormat::Text;
+constexpr auto kDeep = ArchiveDepth::Recursive;
+constexpr auto kAllLinks = DirectoryLinks::FollowAll;
 
 const OptionsCase kCases[] = {
     // Nothing of the Linux listing: the DOS tool reads them, `--` and `-` words included.
     {{}, LinuxRequest::None},
     {{"*.wpm", "/s"}, LinuxRequest::None},
     {{"--", "-r"}, LinuxRequest::None},
-    {{"-R", "--jso"}, LinuxRequest::None},
-    {{"--help"}, LinuxRequest::None},
+    {{"-x", "-hV", "-s"}, LinuxRequest::None},
+    {{"-?"}, LinuxRequest::None},
+    // The usage, wherever `--help` stands before `--`, and `-h` alone.
+    {{"--help"}, LinuxRequest::Help},
+    {{"*.wpm", "/s", "--help"}, LinuxRequest::Help},
+    {{"-h"}, LinuxRequest::Help},
+    {{"-h", "*.wpm"}, LinuxRequest::None},
+    {{"--", "--help"}, LinuxRequest::None},
+    // Repeated and grouped short options, as getopt reads them.
+    {{"-rr"}, LinuxRequest::Listing, {}, kText, kDeep},
+    {{"-r", "-r", "a"}, LinuxRequest::Listing, {"a"}, kText, kDeep},
+    {{"-R"}, LinuxRequest::Listing, {}, kText, kDeep, {}, kAllLinks},
+    {{"-rR"}, LinuxRequest::Listing, {}, kText, kDeep, {}, kAllLinks},
+    {{"a", "--dereference-recursive"}, LinuxRequest::Listing, {"a"}, kText, kDeep, {}, kAllLinks},
+    {{"-R", "-r"}, LinuxRequest::Listing, {}, kText, kDeep, {}, kAllLinks},
+    {{"-rh"}, LinuxRequest::Help},
+    {{"-rV"}, LinuxRequest::Version},
     // Each option that selects it, before or after the paths.
     {{"-r"}, LinuxRequest::Listing, {}, ArchiveFormat::Text, ArchiveDepth::Recursive},
     {{"a", "--recursive", "b"},
@@ -52,6 +72,11 @@ const OptionsCase kCases[] = {
     {{"--json", "--version", "--help"}, LinuxRequest::Help},
     // Usage errors, also before a help request.
     {{"-r", "-x"}, LinuxRequest::UsageError, {}, {}, {}, "unknown option '-x'"},
+    {{"-rx"}, LinuxRequest::UsageError, {}, {}, {}, "unknown option '-x'"},
+    {{"-xR"}, LinuxRequest::UsageError, {}, {}, {}, "unknown option '-x'"},
+    {{"-R", "--jso"}, LinuxRequest::UsageError, {}, {}, {}, "unknown option '--jso'"},
+    {{"--json=yes"}, LinuxRequest::UsageError, {}, {}, {}, "option '--json' takes no value"},
+    {{"-r", "--help=x"}, LinuxRequest::UsageError, {}, {}, {}, "option '--help' takes no value"},
     {{"--json", "--rec"}, LinuxRequest::UsageError, {}, {}, {}, "unknown option '--rec'"},
     {{"-r", "--format=xml", "--help"},
      LinuxRequest::UsageError,
@@ -70,7 +95,7 @@ const OptionsCase kCases[] = {
      {},
      {},
      {},
-     "option '--format' needs text or json"},
+     "option '--format' requires an argument"},
     {{"-r", "-\x1b"}, LinuxRequest::UsageError, {}, {}, {}, "unknown option $'-\\033'"},
 };
 
@@ -85,6 +110,7 @@ TEST(ReadLinuxOptions, SelectsTheListingAndReadsItsOptions) {
     EXPECT_EQ(command.listing.paths, c.paths) << shown;
     EXPECT_EQ(command.listing.format, c.format) << shown;
     EXPECT_EQ(command.listing.depth, c.depth) << shown;
+    EXPECT_EQ(command.listing.links, c.links) << shown;
   }
 }
 

@@ -108,8 +108,7 @@ std::string Shown(const std::vector<std::string>& arguments) {
 }
 
 TEST_F(ArchiveTree, TextListingHasItsLinesErrorsAndStatus) {
-  const std::string usage =
-      "kirvo: usage: kirvo [--format=text|json] [-r] [--] [PATH]...; see man kirvo\n";
+  const std::string usage = "Try 'kirvo --help' for more information.\n";
   const std::vector<Case> cases = {
       // One directory: its macro files only, nothing below it.
       {{"--format=text", "tree"}, kTreeText, "", 0},
@@ -160,7 +159,7 @@ TEST_F(ArchiveTree, TextListingHasItsLinesErrorsAndStatus) {
        "",
        "kirvo: unknown format 'xml'; the formats are text and json\n" + usage,
        2},
-      {{"-r", "--format"}, "", "kirvo: option '--format' needs text or json\n" + usage, 2},
+      {{"-r", "--format"}, "", "kirvo: option '--format' requires an argument\n" + usage, 2},
   };
   for (const Case& c : cases) {
     const ProgramResult result = Run(c.arguments);
@@ -177,8 +176,8 @@ TEST_F(ArchiveTree, WithoutAPathTheCurrentDirectoryIsListedUnderItsOwnNames) {
   EXPECT_EQ(result.status, 0);
 }
 
-// Without the listing's options the DOS tool runs, byte for byte as ever, and `--help` shows
-// its help screen; standard error says where the Linux listing is described.
+// Without the listing's options the DOS tool runs, byte for byte as ever, and `-?` among them
+// shows its help screen; standard error says where the Linux listing is described.
 TEST_F(ArchiveTree, WithoutItsOptionsTheDosToolRuns) {
   const ProgramResult dos = Run({"tree/sub/*.wpm"});
   EXPECT_EQ(Visible(dos.out), Visible(test::kHeading + "SIGN     WPM    Sign-off\r\n\r\n"));
@@ -186,10 +185,9 @@ TEST_F(ArchiveTree, WithoutItsOptionsTheDosToolRuns) {
 
   const std::string help = test::TestData("help-screen.txt");
   const std::string pointer =
-      "kirvo: for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; "
-      "see man kirvo\n";
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"-r", "--help"}, {"tree", "--json", "-?"}}) {
+      "kirvo: for real names, recursion and JSON: kirvo -r [OPTION]... [PATH]...; kirvo --help "
+      "lists the options, man kirvo has the rest\n";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-?"}}) {
     const ProgramResult result = Run(arguments);
     EXPECT_EQ(result.out, help) << Shown(arguments);
     EXPECT_EQ(result.err, pointer) << Shown(arguments);

@@ -17,13 +17,10 @@ TEST(HelpScreen, RedirectedItIsThePlainBytes) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{},
                                              {"   "},
                                              {"/?"},
-                                             {"--help"},
-                                             {"-h"},
                                              {"-?"},
                                              {"*.wpm", "/?"},
                                              {"*.wpm/?"},
-                                             {"/h", "/?"},
-                                             {"nodir/*.wpm", "--help"}}) {
+                                             {"/h", "/?"}}) {
     test::ProgramResult result = test::RunKirvo(dir.Path(), arguments);
     EXPECT_EQ(result.out, expected) << Visible(result.out);
     EXPECT_EQ(result.status, 0);
@@ -45,6 +42,31 @@ TEST(HelpScreen, OnATerminalItClearsTheScreenAndShowsTheBannerInReverseVideo) {
   rest.erase(0, rest.find("\r\n") + 2);
   EXPECT_EQ(result.out.substr(start.size()), rest) << Visible(result.out);
   EXPECT_EQ(result.status, 0);
+}
+
+// `--help` is the usage of both listings in the GNU form, Linux bytes on standard output, also
+// among other words and after the listing's options; `-h` is the same alone.
+TEST(LinuxHelp, IsTheUsageOfBothListingsOnStandardOutput) {
+  test::ScratchDirectory dir;
+  const std::string expected = test::TestData("linux-help.txt");
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"},
+                                             {"-h"},
+                                             {"nodir/*.wpm", "--help"},
+                                             {"-r", "--help"},
+                                             {"--json", "-rh"},
+                                             {"tree", "--json", "-?"},
+                                             {"--json", "--version", "--help"}}) {
+    test::ProgramResult result = test::RunKirvo(dir.Path(), arguments);
+    EXPECT_EQ(result.out, expected) << Visible(result.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+  // Every line fits a terminal of 80 columns; the last names the DOS help screen.
+  std::size_t start = 0;
+  for (std::size_t end; (end = expected.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 80U) << expected.substr(start, end - start);
+  }
+  EXPECT_TRUE(expected.ends_with("kirvo /?\n"));
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ class LinuxListingRules : public test::SharedScratchTest<LinuxListingRules> {
         "2Jb.wpm",
         MacroFile("CSI"));
     dir.AddFile("c1/\xc2\xa0nbsp.wpm", MacroFile("No control"));
+    dir.AddFile("links/top.wpm", MacroFile("Top"));
+    dir.AddFile("links/sub/s.wpm", MacroFile("Sub"));
+    dir.AddFile("outside/o.wpm", MacroFile("Outside"));
+    fs::create_directory_symlink(".", dir.Path() / "links/loop");
+    fs::create_directory_symlink("../outside", dir.Path() / "links/out");
+    fs::create_directory_symlink("sub", dir.Path() / "links/sublink");
+    fs::create_directory_symlink("nowhere", dir.Path() / "links/dangling");
   }
 };
 
@@ -63,6 +70,30 @@ TEST_F(LinuxListingRules, ANameWithAC1ControlIsQuoted) {
                                    "kirvo: $'no\\302\\205such': No such file or directory\n",
                                    2},
                               });
+}
+
+TEST_F(LinuxListingRules, ShortOptionsAsGrepReadsThem) {
+  const std::string named = "links/top.wpm: Top\nlinks/sub/s.wpm: Sub\n";
+  // Every link to a directory followed: the one that leaves the tree too; the loop back to
+  // `links` and the second way into `sub` end at directories listed before.
+  const std::string every = "links/top.wpm: Top\nlinks/out/o.wpm: Outside\nlinks/sub/s.wpm: Sub\n";
+  const std::string try_help = "Try 'kirvo --help' for more information.\n";
+  ExpectRows(
+      Shared().Path(),
+      {
+          {{"-r", "links"}, named, "", 0},
+          {{"-rr", "links"}, named, "", 0},
+          {{"-r", "links", "-r"}, named, "", 0},
+          {{"-R", "links"}, every, "", 0},
+          {{"-rR", "links"}, every, "", 0},
+          {{"links", "-r", "--dereference-recursive"}, every, "", 0},
+          // A link named on the command line is followed either way.
+          {{"-r", "links/out"}, "links/out/o.wpm: Outside\n", "", 0},
+          // An unknown option among the listing's: the line every usage error ends with.
+          {{"-r", "-q", "links"}, "", "kirvo: unknown option '-q'\n" + try_help, 2},
+          {{"-rq", "links"}, "", "kirvo: unknown option '-q'\n" + try_help, 2},
+          {{"--recursive=yes"}, "", "kirvo: option '--recursive' takes no value\n" + try_help, 2},
+      });
 }
 
 }  // namespace

@@ -268,8 +268,9 @@ TEST_F(AtTheShell, TheTerminalAfterTheRun) {
   const std::string shown_banner =
       "Tarnivel \u2500\u2500 KIRVO.EXE 1.3 8/26/92" + std::string(80 - 33, ' ');
   const std::string listing =
-      "for real names, recursion and JSON: kirvo [--format=text|json] [-r] [--] PATH...; see "
-      "man kirvo\n";
+      "for real names, recursion and JSON: kirvo -r [OPTION]... [PATH]...; kirvo --help lists "
+      "the options, man kirvo has the rest\n";
+  const std::string linux_help = test::TestData("linux-help.txt");
   const std::string linux_form = "kirvo: on Linux: kirvo 'DIR/*.wpm' [/h] [/s]; " + listing;
   ExpectRows(
       Shared().Path(),
@@ -285,22 +286,24 @@ TEST_F(AtTheShell, TheTerminalAfterTheRun) {
            kPrinterSetUp + Line("MEMO~1", "WPM", "lower") + "\r\n\f",
            "kirvo: 'memo.wpm' is listed as MEMO~1.WPM\n"},
           // A terminal without control sequences gets none; NO_COLOR drops the colours.
-          {{"--help"}, shown_banner + rest, linux_form, 0, Console::PseudoTerminal, {"TERM=dumb"}},
+          {{"-?"}, shown_banner + rest, linux_form, 0, Console::PseudoTerminal, {"TERM=dumb"}},
           {{"/?"}, shown_banner + rest, linux_form, 0, Console::PseudoTerminal, {"TERM"}},
-          {{"-h"},
+          {{"-?"},
            "\x1b[H\x1b[2J" + shown_banner + rest,
            linux_form,
            0,
            Console::PseudoTerminal,
            {"NO_COLOR=1"}},
-          {{"--help"},
+          {{},
            "\x1b[H\x1b[2J\x1b[0;30;47m" + shown_banner + "\r\n\x1b[0m" + rest.substr(2),
            linux_form,
            0,
            Console::PseudoTerminal},
+          // `--help` is Linux text, no screen cleared and no colours.
+          {{"--help"}, linux_help, "", 0, Console::PseudoTerminal},
           // Redirected, the help screen is the plain bytes; standard error points to the Linux
           // listing only where help was asked for the Linux way.
-          {{"--help"}, help, "kirvo: " + listing},
+          {{"-?"}, help, "kirvo: " + listing},
           {{"/?"}, help, ""},
       });
 }
