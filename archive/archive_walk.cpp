@@ -29,9 +29,10 @@
 namespace kirvo {
 namespace {
 
-// The DOS extensions of the names a directory contributes.
-constexpr std::array<DosExtension, 2> kMacroExtensions = {DosExtension{'W', 'P', 'M'},
-                                                          DosExtension{'E', 'D', 'M'}};
+// The DOS extensions of the names a directory contributes: a name with nothing before its last
+// dot but dots (`.wpm`, `..edm`) has none, as its alias `WPM~1` shows.
+constexpr std::array<DosExtension, 3> kMacroExtensions = {
+    DosExtension{'W', 'P', 'M'}, DosExtension{'E', 'D', 'M'}, DosExtension{' ', ' ', ' '}};
 
 // A directory contributes the files whose name ends in `.wpm` or `.edm`, in any case.
 bool IsMacroName(std::string_view name) {

@@ -48,6 +48,10 @@ class LinuxListingRules : public test::SharedScratchTest<LinuxListingRules> {
         "2Jb.wpm",
         MacroFile("CSI"));
     dir.AddFile("c1/\xc2\xa0nbsp.wpm", MacroFile("No control"));
+    for (const char* name : {"dn/.wpm", "dn/..wpm", "dn/.EDM", "dn/Memo.wpm", "dn/MEMO.WPM"}) {
+      dir.AddFile(name, MacroFile("M"));
+    }
+    dir.AddDirectory("dn/wpm");
     dir.AddFile("links/top.wpm", MacroFile("Top"));
     dir.AddFile("links/sub/s.wpm", MacroFile("Sub"));
     dir.AddFile("outside/o.wpm", MacroFile("Outside"));
@@ -70,6 +74,36 @@ TEST_F(LinuxListingRules, ANameWithAC1ControlIsQuoted) {
                                    "kirvo: $'no\\302\\205such': No such file or directory\n",
                                    2},
                               });
+}
+
+// The record of a macro whose description is "M".
+std::string Record(std::string_view path, std::string_view dos_name) {
+  return "{\"path\": \"" + std::string(path) + "\", \"dos_name\": \"" + std::string(dos_name) +
+         "\", \"description\": \"M\", \"description_bytes\": \"TQ==\"}\n";
+}
+
+TEST_F(LinuxListingRules, EachFileHasOneDosNameHoweverItIsReached) {
+  // Hidden names get the names the DOS view gives them, though the DOS listing never shows
+  // them; a name with nothing but dots before its last dot has no extension.
+  const std::string listed = Record("dn/.EDM", "EDM~1") + Record("dn/.wpm", "WPM~2") +
+                             Record("dn/..wpm", "WPM~1") + Record("dn/MEMO.WPM", "MEMO.WPM") +
+                             Record("dn/Memo.wpm", "MEMO~1.WPM");
+  ExpectRows(Shared().Path(),
+             {
+                 {{"--json", "dn"}, listed, "", 0},
+                 {{"--json", "dn/.EDM", "dn/.wpm", "dn/..wpm", "dn/MEMO.WPM", "dn/Memo.wpm"},
+                  listed,
+                  "",
+                  0},
+                 {{"--json", "-r", "./dn"},
+                  Record("./dn/.EDM", "EDM~1") + Record("./dn/.wpm", "WPM~2") +
+                      Record("./dn/..wpm", "WPM~1") + Record("./dn/MEMO.WPM", "MEMO.WPM") +
+                      Record("./dn/Memo.wpm", "MEMO~1.WPM"),
+                  "",
+                  0},
+                 // The names the DOS listing shows.
+                 {{"dn/*.*", "/s"}, "MEMO     WPM    M\r\nMEMO~1   WPM    M\r\n\r\n", "", 0},
+             });
 }
 
 TEST_F(LinuxListingRules, ShortOptionsAsGrepReadsThem) {
