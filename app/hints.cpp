@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::string_view kSwitches = "the switches are /s and /h, after the file spec";
 
-bool IsLinuxSwitch(std::string_view argument) {
-  return argument.size() > 1 && argument.front() == '-';
-}
-
 // A word after the file spec that the command line reads: it holds /H or /S (anywhere, as DOS
 // finds switches in the tail).
 bool IsUsedSwitch(std::string_view word) {
@@ -90,7 +86,7 @@ enum class Options { Open, Ended };
 void SortIgnored(const TailWord& word, Options options, std::vector<std::string>& names,
                  std::vector<std::string>& switches) {
   if (IsBlank(word.word) || IsUsedSwitch(word.word)) return;
-  const bool option = options == Options::Open && IsLinuxSwitch(word.argument);
+  const bool option = options == Options::Open && IsOptionArgument(word.argument);
   (option ? switches : names).push_back(QuotedForDiagnostic(word.argument));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "dos/command_tail.hpp"
 #include "text/quote.hpp"
 
 namespace kirvo {
@@ -53,10 +54,6 @@ const OptionRow* RowOfName(std::string_view name) {
   return nullptr;
 }
 
-bool IsOption(std::string_view argument) {
-  return argument.size() > 1 && argument.front() == '-';
-}
-
 // `--name` or `--name=value`: the row of `name`.
 const OptionRow* RowOfLong(std::string_view argument) {
   const std::string_view spelled = argument.substr(2);
@@ -66,7 +63,7 @@ const OptionRow* RowOfLong(std::string_view argument) {
 // An argument that, before any `--`, selects the Linux listing: one of its long options, or a
 // group of short options (`-rR`, `-rx`) of which one selects it.
 bool SelectsLinuxListing(std::string_view argument) {
-  if (!IsOption(argument)) return false;
+  if (!IsOptionArgument(argument)) return false;
   if (argument.starts_with("--")) {
     const OptionRow* row = RowOfLong(argument);
     return row != nullptr && row->selects == Selects::Listing;
@@ -211,7 +208,7 @@ LinuxCommandLine ReadLinuxOptions(const std::vector<std::string_view>& arguments
   bool options_done = false;
   for (std::size_t i = 0; i < arguments.size() && !reading.error; ++i) {
     const std::string_view argument = arguments[i];
-    if (options_done || !IsOption(argument)) {
+    if (options_done || !IsOptionArgument(argument)) {
       reading.command.listing.paths.emplace_back(argument);
     } else if (argument == "--") {
       options_done = true;

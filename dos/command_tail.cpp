@@ -148,10 +148,6 @@ std::optional<SpecAtBlanks> ReadSpecAtBlanks(std::string_view argument, std::siz
   return read;
 }
 
-bool IsLinuxOption(std::string_view argument) {
-  return argument.size() > 1 && argument.front() == '-';
-}
-
 bool IsOnly(const std::vector<std::string_view>& arguments, std::string_view a,
             std::string_view b) {
   return arguments.size() == 1 && (arguments[0] == a || arguments[0] == b);
@@ -173,6 +169,10 @@ std::optional<FirstWord> FirstWordOf(std::string_view tail) {
 }
 
 }  // namespace
+
+bool IsOptionArgument(std::string_view argument) {
+  return argument.size() > 1 && argument.front() == '-';
+}
 
 std::string DosWordFromArgument(std::string_view argument) {
   if (argument == "--help") return "/?";
@@ -229,7 +229,8 @@ CommandTail CommandTailFromArguments(const std::vector<std::string_view>& argume
       std::upper_bound(word_starts.begin(), word_starts.end(), first->start) - word_starts.begin() -
       1);
   tail.spec_argument = index;
-  tail.spec_is_option = (!options_end || index < *options_end) && IsLinuxOption(arguments[index]);
+  tail.spec_is_option =
+      (!options_end || index < *options_end) && IsOptionArgument(arguments[index]);
   const std::size_t lead = first->start - word_starts[index];
   const std::size_t word_end = word_starts[index] + splits[index].word.size();
   std::size_t spec_size = first->end - first->start;

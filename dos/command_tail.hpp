@@ -53,6 +53,10 @@ CommandTail CommandTailFromArguments(const std::vector<std::string_view>& argume
 // The same for main's argv, without the program name.
 CommandTail CommandTailFromArguments(int argc, const char* const argv[]);
 
+// An argument that a Linux command line reads as an option: `-` and something after it (a lone
+// `-` is no option). Both listings read options by this one rule.
+bool IsOptionArgument(std::string_view argument);
+
 // One argument as a DOS word.
 std::string DosWordFromArgument(std::string_view argument);
 
