@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.hpp"
 
@@ -87,13 +89,30 @@ TEST(DriveLimits, MemoryShortFromTheStartIsTheFatalReportNeverAnAbort) {
   // From below the smallest limit the loader starts under, in steps that are small beside the
   // memory of a run's start, up to where the listing has long been possible. No core file.
   bool started = false;
+  // Limits under which the process died of SIGSEGV with nothing written, before any start.
+  std::vector<int> silent_deaths;
   for (int kib = 1024; kib <= 8192; kib += 16) {
     const std::string limit = "ulimit -c 0 && ulimit -v " + std::to_string(kib);
     const test::ProgramResult result = RunLimited(dir.Path(), limit, "*.wpm");
     // The dynamic loader's own failure ("error while loading shared libraries", "cannot
     // allocate TLS data structures"): the program never ran.
     const bool loader_failed = result.status == 127 && result.out.empty();
-    if (!started && loader_failed) continue;
+    // Just above what the kernel needs to map a larger (unoptimised) program, the loader itself
+    // dies where it would say it ran short (glibc's loader reads a null object name in its
+    // error path). Such a death is the loader's when the loader reports a failure at a higher
+    // limit still: under a smaller limit the program cannot have got further.
+    const bool died_silently =
+        result.status == 128 + SIGSEGV && result.out.empty() && result.err.empty();
+    if (!started && died_silently) {
+      silent_deaths.push_back(kib);
+      continue;
+    }
+    if (!started && loader_failed) {
+      silent_deaths.clear();
+      continue;
+    }
+    EXPECT_TRUE(silent_deaths.empty())
+        << "died of SIGSEGV from ulimit -v " << silent_deaths.front() << " up";
     started = true;
     SCOPED_TRACE("ulimit -v " + std::to_string(kib) + ": status " + std::to_string(result.status) +
                  ", standard error: " + result.err);
