@@ -3,10 +3,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
-#include <variant>
 
 #include "dos/listed_file.hpp"
+#include "host/result.hpp"
 
 namespace kirvo {
 
@@ -54,25 +53,14 @@ struct FileFailure {
   DosEntryRef entry{};  // Open, Read: the listed file
 };
 
-// A DOS service's value, or the error that stopped it: never both. A fallback value for a
-// failed call is the caller's decision.
+// A DOS service's value, or the error that stopped it.
 template <typename T>
-class [[nodiscard]] DosResult {
+class [[nodiscard]] DosResult : public Result<T, DosError> {
  public:
-  DosResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-  DosResult(DosError error) : state_(std::in_place_index<1>, error) {}      // NOLINT: implicit
+  using Result<T, DosError>::Result;
 
-  bool Ok() const { return state_.index() == 0; }
   // DosError::None when the call succeeded.
-  DosError Error() const { return Ok() ? DosError::None : std::get<1>(state_); }
-
-  // Only for a result that is Ok().
-  T& Value() & { return std::get<0>(state_); }
-  const T& Value() const& { return std::get<0>(state_); }
-  T&& Value() && { return std::get<0>(std::move(state_)); }
-
- private:
-  std::variant<T, DosError> state_;
+  DosError Error() const { return this->Ok() ? DosError::None : this->FailureOf(); }
 };
 
 }  // namespace kirvo

@@ -1,10 +1,34 @@
-// The one result shape of host calls: a value, or the errno value that stopped the call.
+// The one result shape of every tier: a value, or the failure that stopped the call. host/
+// names its failures by errno value (HostResult), dos/ by DOS error (DosResult).
 #pragma once
 
 #include <utility>
 #include <variant>
 
 namespace kirvo {
+
+// A value, or the failure that stopped the call that was to give it: never both. A fallback
+// value for a failed call is the caller's decision.
+template <typename T, typename Failure>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}  // NOLINT
+
+  bool Ok() const { return state_.index() == 0; }
+
+  // Only for a result that is Ok().
+  T& Value() & { return std::get<0>(state_); }
+  const T& Value() const& { return std::get<0>(state_); }
+  T&& Value() && { return std::get<0>(std::move(state_)); }
+
+ protected:
+  // Only for a result that is not Ok().
+  const Failure& FailureOf() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Failure> state_;
+};
 
 // An errno value; never 0.
 struct HostError {
@@ -14,23 +38,14 @@ struct HostError {
 // Nothing to hand back but success.
 struct HostDone {};
 
+// A host call's value, or the errno value that stopped it.
 template <typename T>
-class [[nodiscard]] HostResult {
+class [[nodiscard]] HostResult : public Result<T, HostError> {
  public:
-  HostResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-  HostResult(HostError error) : state_(std::in_place_index<1>, error) {}     // NOLINT: implicit
+  using Result<T, HostError>::Result;
 
-  bool Ok() const { return state_.index() == 0; }
   // The errno value; 0 when the call succeeded.
-  int Error() const { return Ok() ? 0 : std::get<1>(state_).number; }
-
-  // Only for a result that is Ok().
-  T& Value() & { return std::get<0>(state_); }
-  const T& Value() const& { return std::get<0>(state_); }
-  T&& Value() && { return std::get<0>(std::move(state_)); }
-
- private:
-  std::variant<T, HostError> state_;
+  int Error() const { return this->Ok() ? 0 : this->FailureOf().number; }
 };
 
 // A failure of the errno value `number`, for `return HostFailure(errno);`.
