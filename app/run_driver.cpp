@@ -46,10 +46,10 @@ RunEnd EndingOf(const DirectoryResult& result) {
     case SearchOutcome::InvalidDrive:
       return {RunEnding::InvalidDrive};
     case SearchOutcome::Unreadable:
-      return {
-          RunEnding::DirectoryUnreadable, {FileOperation::Search, result.error}, result.host_error};
+      return {RunEnding::DirectoryUnreadable,
+              {FileOperation::Search, result.error, {}, result.host_error}};
     case SearchOutcome::HostExhausted:
-      return {RunEnding::FatalReport, {FileOperation::Search, result.error}, result.host_error};
+      return {RunEnding::FatalReport, {FileOperation::Search, result.error, {}, result.host_error}};
   }
   return {RunEnding::FatalReport, {FileOperation::Search, result.error}};
 }
@@ -77,7 +77,7 @@ RunEnd RunInOrder(RunState& run, DosSession& dos, const CommandTail& command_tai
   int macro_count = 0;
   if (std::optional<FileFailure> failed = ReportDescriptions(
           {run.MatchCount, run.FileList, run.HpMode, run.SuppressHeader}, dos, out, macro_count)) {
-    RunEnd end(RunEnding::FatalReport, *failed, dos.GetDrive().LastHostError());
+    RunEnd end(RunEnding::FatalReport, *failed);
     if (failed->entry.directory != nullptr)
       end.file_path = dos.GetDrive().HostPathOf(failed->entry);
     return end;

@@ -46,7 +46,7 @@ std::string TypedDirectory(const RunState& run, const CommandTail& command_tail)
 
 // The host's reason, or the device error's when the host gave none.
 std::string ReasonOf(const RunEnd& end) {
-  if (end.host_error != 0) return std::strerror(end.host_error);
+  if (end.failure.host_error != 0) return std::strerror(end.failure.host_error);
   if (const std::optional<std::uint8_t> code = CriticalCodeOf(end.failure.error)) {
     return "device error " + std::to_string(NumberOf(end.failure.error)) + " (critical code " +
            std::to_string(*code) + ")";

@@ -30,13 +30,12 @@ enum class RunEnding {
 };
 
 struct RunEnd {
-  RunEnd(RunEnding ending, FileFailure failure = {}, int host_error = 0)  // NOLINT: implicit
-      : ending(ending), failure(failure), host_error(host_error) {}
+  RunEnd(RunEnding ending, FileFailure failure = {})  // NOLINT: implicit
+      : ending(ending), failure(failure) {}
 
   RunEnding ending;
   // FatalReport: what failed. DirectoryUnreadable: the DOS error and the host's reason.
   FileFailure failure;
-  int host_error = 0;
   // FatalReport of a listed file: its host path.
   std::string file_path;
   // FileNotFound, NothingMatched: how to list the directory that the file spec names.

@@ -156,8 +156,9 @@ DosResult<std::string> Drive::CurrentDirectory() {
   if (!current_directory_) {
     HostResult<std::string> current = CurrentHostDirectory();
     if (!current.Ok()) {
-      const DosError error = DirectoryFailure(current.Error());
-      return error == DosError::NotEnoughMemory ? error : DosError::PathNotFound;
+      const DosFailure failure = DosFailureOfHost(current.Error());
+      if (failure.error == DosError::NotEnoughMemory) return failure;
+      return DosFailure{DosError::PathNotFound, failure.host_error};
     }
     current_directory_ = std::move(current).Value();
   }
@@ -177,7 +178,7 @@ DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path, DosExten
   if (listing == SearchListing::EveryKeptFile) wanted = {heads_ahead_files_, heads_ahead_size_};
   try {
     HostResult<Reading> read = ReadSnapshot(host_path, keep, wanted);
-    if (!read.Ok()) return DirectoryFailure(read.Error());
+    if (!read.Ok()) return DosFailureOfHost(read.Error());
     Reading& reading = read.Value();
     DosSnapshot* snapshot = reading.snapshot.get();
     if (known != snapshots_.end()) {
@@ -190,7 +191,7 @@ DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path, DosExten
     return snapshot;
   } catch (const std::bad_alloc&) {
     // The snapshot, if it got made, is gone with the unwinding.
-    return DirectoryFailure(ENOMEM);
+    return DosFailureOfHost(ENOMEM);
   }
 }
 
@@ -208,12 +209,12 @@ DosResult<std::string> Drive::FindSubdirectory(const std::string& parent, std::s
     if (IsAbsent(error)) continue;
     if (error == DosError::AccessDenied || IsCritical(error) ||
         error == DosError::NotEnoughMemory) {
-      return DirectoryFailure(found.Error());
+      return DosFailureOfHost(found.Error());
     }
   }
 
   DosResult<DosSnapshot*> read = SnapshotOf(parent);
-  if (!read.Ok()) return AsPathError(read.Error());
+  if (!read.Ok()) return AsPathError(read.Failure());
   DosSnapshot& directory = *read.Value();
   std::optional<std::string_view> best;
   for (std::size_t i = 0; i < directory.Size(); ++i) {
@@ -288,11 +289,6 @@ DosResult<std::string> Drive::ResolveDirectory(const SpelledPath& dos_directory)
   return path;
 }
 
-DosError Drive::DirectoryFailure(int host_error) {
-  last_host_error_ = host_error;
-  return DosErrorOfHost(host_error);
-}
-
 DosResult<int> Drive::DescriptorOf(const DosSnapshot& snapshot) {
   if (open_directory_.IsOpen() && open_path_ == snapshot.HostPath()) return open_directory_.Get();
   open_directory_ = FileDescriptor();  // one open directory at a time
@@ -355,7 +351,6 @@ const HostHeadAhead* Drive::HeadAheadOf(const DosEntryRef& entry) {
 }
 
 DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
-  last_host_error_ = 0;
   if (entry.directory == nullptr || entry.index >= entry.directory->Size()) {
     return DosError::FileNotFound;
   }
@@ -367,13 +362,10 @@ DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   if (const HostHeadAhead* ahead = HeadAheadOf(entry)) return DosFile(*ahead);
   HostResult<HostOpenedFile> opened =
       OpenFileAt(fd.Value(), entry.directory->ZeroTerminatedNameAt(entry.index));
-  if (!opened.Ok()) {
-    last_host_error_ = opened.Error();
-    return DosErrorOfHost(opened.Error());
-  }
+  if (!opened.Ok()) return DosFailureOfHost(opened.Error());
   // A pipe or device swapped in for the name since it was listed is never read.
   if (opened.Value().type != HostFileType::Regular) return DosError::InvalidAccess;
-  return DosFile(std::move(opened).Value(), last_host_error_);
+  return DosFile(std::move(opened).Value());
 }
 
 std::optional<std::size_t> Drive::FileNamedAsTyped(const DosSnapshot& directory,
@@ -418,10 +410,7 @@ DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
     return filled;
   }
   HostResult<std::size_t> read = ReadFileHead(opened_, head);
-  if (!read.Ok()) {
-    *host_error_ = read.Error();
-    return DosErrorOfHost(read.Error());
-  }
+  if (!read.Ok()) return DosFailureOfHost(read.Error());
   return read.Value();
 }
 

@@ -28,20 +28,18 @@ namespace kirvo {
 // goes.
 class DosFile {
  public:
-  // `host_error` is where a failed read notes the host's reason.
-  DosFile(HostOpenedFile opened, int& host_error)
-      : opened_(std::move(opened)), host_error_(&host_error) {}
+  explicit DosFile(HostOpenedFile opened) : opened_(std::move(opened)) {}
   // A file whose head was read ahead, and is still what it was then: nothing left to open, and
   // nothing to fail.
   explicit DosFile(const HostHeadAhead& ahead) : ahead_(&ahead) {}
 
-  // Fills `head` with the file's first bytes, zero padded; the number of bytes read. A head
-  // read ahead serves reads of up to the size it was read with.
+  // Fills `head` with the file's first bytes, zero padded; the number of bytes read, or the
+  // error with the host's reason. A head read ahead serves reads of up to the size it was read
+  // with.
   DosResult<std::size_t> ReadHead(std::span<unsigned char> head);
 
  private:
   HostOpenedFile opened_;
-  int* host_error_ = nullptr;
   const HostHeadAhead* ahead_ = nullptr;
 };
 
@@ -100,16 +98,9 @@ class Drive {
   DosResult<DosEntryDetails> DotDetailsOf(const DosSnapshot& snapshot, std::string_view dots);
 
   // Opens the file behind a listed entry read-only, from the directory the search read; a
-  // name that is no longer a regular file is an access error, and is never read.
+  // name that is no longer a regular file is an access error, and is never read. A file that
+  // the host would not open fails with the host's reason.
   DosResult<DosFile> OpenListedFile(const DosEntryRef& entry);
-
-  // The host's reason (an errno value) behind the last directory or listed file that could not
-  // be read or looked into, as DOS's extended error information tells more than the error
-  // number; 0 when there was none, or the failure was no host error (a listed name that is no
-  // longer a regular file).
-  int LastHostError() const { return last_host_error_; }
-  // A new DOS call starts without a reason of an earlier one.
-  void ForgetHostError() { last_host_error_ = 0; }
 
   // A listed entry's host name, and its host path: relative to the current directory when the
   // run went through it (a relative file spec) and the file lies below it, as a Linux user would
@@ -127,8 +118,6 @@ class Drive {
   DosResult<int> DescriptorOf(const DosSnapshot& snapshot);
   // What the host tells of `name` in the snapshot's directory now.
   DosResult<HostFileStatus> StatusIn(const DosSnapshot& snapshot, const char* name);
-  // The DOS error of a host failure of a directory, noted as the last host error.
-  DosError DirectoryFailure(int host_error);
   // The head read ahead for the entry, once read; nothing when there is none.
   const HostHeadAhead* HeadAheadOf(const DosEntryRef& entry);
 
@@ -136,7 +125,6 @@ class Drive {
   std::unordered_map<std::string, std::unique_ptr<DosSnapshot>> snapshots_;
   // Readings that a wider one replaced, kept for the entries that still refer to them.
   std::vector<std::unique_ptr<DosSnapshot>> replaced_;
-  int last_host_error_ = 0;
   // The one host directory kept open, for the details and files of its entries.
   std::string open_path_;
   FileDescriptor open_directory_;

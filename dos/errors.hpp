@@ -30,9 +30,25 @@ constexpr std::uint16_t NumberOf(DosError error) {
 // is the caller's PathNotFound.
 DosError DosErrorOfHost(int host_error);
 
+// A DOS error, and the host's reason behind it (an errno value), as DOS's extended error
+// information tells more than the error number. The reason is 0 where the host gave none: a
+// fault of the emulated device, a listed name that is no longer a regular file.
+struct DosFailure {
+  DosError error = DosError::None;
+  int host_error = 0;
+};
+
+// The failure of a host errno value, with it as the reason.
+inline DosFailure DosFailureOfHost(int host_error) {
+  return {DosErrorOfHost(host_error), host_error};
+}
+
 // A directory that is not there, in the terms of a path.
 constexpr DosError AsPathError(DosError error) {
   return error == DosError::FileNotFound ? DosError::PathNotFound : error;
+}
+constexpr DosFailure AsPathError(DosFailure failure) {
+  return {AsPathError(failure.error), failure.host_error};
 }
 
 // Device errors are 19 + the critical-error code.
@@ -51,16 +67,32 @@ struct FileFailure {
   FileOperation operation = FileOperation::Open;
   DosError error = DosError::None;
   DosEntryRef entry{};  // Open, Read: the listed file
+  int host_error = 0;   // the host's reason, 0 when it gave none
 };
 
-// A DOS service's value, or the error that stopped it.
+// A DOS service's value, or the error that stopped it, with the host's reason where it gave one.
 template <typename T>
-class [[nodiscard]] DosResult : public Result<T, DosError> {
+class [[nodiscard]] DosResult : public Result<T, DosFailure> {
  public:
-  using Result<T, DosError>::Result;
+  using Result<T, DosFailure>::Result;
+  DosResult(DosError error) : Result<T, DosFailure>(DosFailure{error}) {}  // NOLINT: implicit
 
   // DosError::None when the call succeeded.
-  DosError Error() const { return this->Ok() ? DosError::None : this->FailureOf(); }
+  DosError Error() const { return this->Ok() ? DosError::None : this->FailureOf().error; }
+  // The host's reason behind the error; 0 when the call succeeded or the host gave none.
+  int HostReason() const { return this->Ok() ? 0 : this->FailureOf().host_error; }
+  // Error and reason together, to hand on; only for a result that is not Ok().
+  const DosFailure& Failure() const { return this->FailureOf(); }
+};
+
+// How a DOS call that hands back no value ended: 0 or the DOS error number, as the call leaves
+// it in AX, and the host's reason behind an error where the host gave one. It reads as the
+// number, for the callers that want no more.
+struct DosStatus {
+  std::uint16_t number = 0;
+  int host_error = 0;
+
+  operator std::uint16_t() const { return number; }  // NOLINT: implicit
 };
 
 }  // namespace kirvo

@@ -70,9 +70,11 @@ std::uint16_t FindServices::CriticalError(std::uint8_t code) {
   return NumberOf(DosError::FailOnCritical);
 }
 
-std::uint16_t FindServices::Fail(DosError error) {
-  if (const std::optional<std::uint8_t> code = CriticalCodeOf(error)) return CriticalError(*code);
-  return NumberOf(error);
+DosStatus FindServices::Fail(DosFailure failure) {
+  if (const std::optional<std::uint8_t> code = CriticalCodeOf(failure.error)) {
+    return {CriticalError(*code), failure.host_error};
+  }
+  return {NumberOf(failure.error), failure.host_error};
 }
 
 std::optional<std::uint8_t> FindServices::TakeInjectedFault() {
@@ -87,7 +89,7 @@ std::optional<std::uint8_t> FindServices::TakeInjectedFault() {
 }
 
 // Fills the record with the first match at or after the record's position. 0, or the error.
-std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
+DosStatus FindServices::Advance(Search& search, FindRecord& record) {
   DosSnapshot& directory = *search.directory;
   const std::size_t entries = directory.Size();
   std::uint32_t position = GetDoubleWord(record, kPosition);
@@ -96,11 +98,11 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     const std::string_view dots = position == 0 ? "." : "..";
     if (!MatchesDosPattern(search.pattern, SplitDosName(dots))) continue;
     const DosResult<DosEntryDetails> found = drive_.DotDetailsOf(directory, dots);
-    if (!found.Ok() && IsCritical(found.Error())) return Fail(found.Error());
+    if (!found.Ok() && IsCritical(found.Error())) return Fail(found.Failure());
     FillEntry(record, found.Ok() ? found.Value() : ListedDetails(kAttrDirectory), dots);
     PutDoubleWord(record, kPosition, position + 1);
     search.current = search.completed = position + 1;
-    return 0;
+    return {};
   }
   if (search.unnamed) {
     const DosExtensionFilter matched = DosExtensionFilter::MatchedBy(search.pattern);
@@ -110,10 +112,10 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
       FillEntry(record, {directory.SearchAttributesAt(index), {}, 0}, {});
       search.current = static_cast<std::uint32_t>(index + 1 + kFirstEntry);
       PutDoubleWord(record, kPosition, search.current);
-      return 0;
+      return {};
     }
     PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries + kFirstEntry));
-    return NumberOf(DosError::NoMoreFiles);
+    return {NumberOf(DosError::NoMoreFiles)};
   }
   // Entries without a DOS name yet are of extensions the pattern cannot match.
   const std::span<const std::uint32_t> named = directory.NamedEntries();
@@ -126,24 +128,24 @@ std::uint16_t FindServices::Advance(Search& search, FindRecord& record) {
     FillEntry(record, {directory.SearchAttributesAt(index), {}, 0}, DosName(*name).View());
     search.current = static_cast<std::uint32_t>(index + 1 + kFirstEntry);
     PutDoubleWord(record, kPosition, search.current);
-    return 0;
+    return {};
   }
   PutDoubleWord(record, kPosition, static_cast<std::uint32_t>(entries + kFirstEntry));
-  return NumberOf(DosError::NoMoreFiles);
+  return {NumberOf(DosError::NoMoreFiles)};
 }
 
-std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t mask, FindUse use,
-                                        FindRecord& record) {
+DosStatus FindServices::StartSearch(const SpelledPath& spec, std::uint16_t mask, FindUse use,
+                                    FindRecord& record) {
   const DosSpecParts parts = SplitDosSpec(spec.Dos());
   DosResult<std::string> resolved = drive_.ResolveDirectory(spec.Prefix(parts.directory.size()));
-  if (!resolved.Ok()) return Fail(resolved.Error());
-  if (spec.Dos().size() >= HostPathLimit()) return NumberOf(DosError::PathNotFound);
-  if (parts.name.empty()) return NumberOf(DosError::NoMoreFiles);
+  if (!resolved.Ok()) return Fail(resolved.Failure());
+  if (spec.Dos().size() >= HostPathLimit()) return {NumberOf(DosError::PathNotFound)};
+  if (parts.name.empty()) return {NumberOf(DosError::NoMoreFiles)};
   std::optional<DosFields> pattern = ParseDosPattern(parts.name);
   // A name without wildcards may be a host name as typed, which no DOS reading could find.
   const std::string_view typed_name = spec.From(parts.directory.size()).Typed();
   const bool as_typed = typed_name.find_first_of("*?") == std::string_view::npos;
-  if (!pattern && !as_typed) return NumberOf(DosError::FileNotFound);
+  if (!pattern && !as_typed) return {NumberOf(DosError::FileNotFound)};
 
   // The search keeps the extensions its pattern matches, and that of a file named as typed.
   DosExtensionFilter keep;
@@ -164,7 +166,8 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   DosResult<DosSnapshot*> read = drive_.SnapshotOf(
       resolved.Value(), keep, every_kept_file ? SearchListing::EveryKeptFile : SearchListing::Some);
   if (!read.Ok()) {
-    return pattern ? Fail(AsPathError(read.Error())) : NumberOf(DosError::FileNotFound);
+    if (!pattern) return {NumberOf(DosError::FileNotFound)};
+    return Fail(AsPathError(read.Failure()));
   }
   Search search;
   search.directory = read.Value();
@@ -179,7 +182,7 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
       if (const DosFields* name = search.directory->DosFieldsAt(*file)) pattern = *name;
     }
   }
-  if (!pattern) return NumberOf(DosError::FileNotFound);
+  if (!pattern) return {NumberOf(DosError::FileNotFound)};
   search.unnamed = use == FindUse::Counting && every_name;
   if (!search.unnamed) search.directory->NameEntriesMatching(*pattern);
   search.pattern = *pattern;
@@ -192,29 +195,29 @@ std::uint16_t FindServices::StartSearch(const SpelledPath& spec, std::uint16_t m
   PutDoubleWord(record, kSearchNumber, search.number);
   PutDoubleWord(record, kPosition, search.with_dots ? 0 : kFirstEntry);
 
-  const std::uint16_t error = Advance(search, record);
-  if (error == 0) searches_.insert_or_assign(&record, search);
-  return error;
+  const DosStatus status = Advance(search, record);
+  if (status.number == 0) searches_.insert_or_assign(&record, search);
+  return status;
 }
 
-std::uint16_t FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask, FindUse use) {
+DosStatus FindServices::FindFirst(const SpelledPath& spec, std::uint16_t mask, FindUse use) {
   FindRecord& record = CurrentRecord();
   searches_.erase(&record);  // a new search on a record ends the old one
-  drive_.ForgetHostError();
-  if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
+  // An injected fault is the emulated device's: the host gave no reason.
+  if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return {CriticalError(*code)};
   try {
     return StartSearch(spec.Prefix(spec.Dos().find('\0')), mask, use, record);
   } catch (const std::bad_alloc&) {
-    return NumberOf(DosError::NotEnoughMemory);
+    return {NumberOf(DosError::NotEnoughMemory)};
   }
 }
 
-std::uint16_t FindServices::FindNext() {
+DosStatus FindServices::FindNext() {
   FindRecord& record = CurrentRecord();
-  if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return CriticalError(*code);
+  if (const std::optional<std::uint8_t> code = TakeInjectedFault()) return {CriticalError(*code)};
   auto it = searches_.find(&record);
   if (it == searches_.end() || GetDoubleWord(record, kSearchNumber) != it->second.number) {
-    return NumberOf(DosError::NoMoreFiles);
+    return {NumberOf(DosError::NoMoreFiles)};
   }
   return Advance(it->second, record);
 }

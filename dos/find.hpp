@@ -60,11 +60,11 @@ class FindServices {
 
   // Find First File with `mask` and `spec` (read up to its first zero byte), filling the record
   // at the transfer address with the entry's name and what the directory listing tells of it.
-  // 0 when DOS would clear the carry, else the error number.
-  std::uint16_t FindFirst(const SpelledPath& spec, std::uint16_t mask,
-                          FindUse use = FindUse::Listing);
+  // 0 when DOS would clear the carry, else the error number, with the host's reason behind a
+  // directory that could not be read or looked into.
+  DosStatus FindFirst(const SpelledPath& spec, std::uint16_t mask, FindUse use = FindUse::Listing);
   // Find Next File on the record at the transfer address: 0, or the error (18 at the end).
-  std::uint16_t FindNext();
+  DosStatus FindNext();
 
   // Fills in the attributes, time, date and size of the entry a find put into `record`, from
   // the host as it is now: the finds leave them out, since most searches only want names.
@@ -97,11 +97,11 @@ class FindServices {
   FindRecord& CurrentRecord() { return transfer_ != nullptr ? *transfer_ : default_record_; }
   const Search* SearchOn(const FindRecord& record) const;
   std::uint16_t CriticalError(std::uint8_t code);
-  std::uint16_t Fail(DosError error);
+  DosStatus Fail(DosFailure failure);
   std::optional<std::uint8_t> TakeInjectedFault();
-  std::uint16_t StartSearch(const SpelledPath& spec, std::uint16_t mask, FindUse use,
-                            FindRecord& record);
-  std::uint16_t Advance(Search& search, FindRecord& record);
+  DosStatus StartSearch(const SpelledPath& spec, std::uint16_t mask, FindUse use,
+                        FindRecord& record);
+  DosStatus Advance(Search& search, FindRecord& record);
 
   Drive& drive_;
   FindRecord default_record_;

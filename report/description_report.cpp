@@ -62,9 +62,13 @@ std::optional<FileFailure> ReportDescriptions(const ReportRequest& request, DosS
     // Open, read, close: the file is closed again before the next one is opened.
     {
       DosResult<DosFile> file = dos.GetDrive().OpenListedFile(listed.entry);
-      if (!file.Ok()) return FileFailure{FileOperation::Open, file.Error(), listed.entry};
+      if (!file.Ok()) {
+        return FileFailure{FileOperation::Open, file.Error(), listed.entry, file.HostReason()};
+      }
       const DosResult<std::size_t> read = file.Value().ReadHead(head);
-      if (!read.Ok()) return FileFailure{FileOperation::Read, read.Error(), listed.entry};
+      if (!read.Ok()) {
+        return FileFailure{FileOperation::Read, read.Error(), listed.entry, read.HostReason()};
+      }
     }
     if (!IsMacro(head)) continue;
     if (MacroCount++ == 0) WriteHeading(request, out);

@@ -47,9 +47,11 @@ std::uint8_t DosSearch::OnCriticalError(std::uint8_t code) {
   return 0;  // ignore: the find fails and the error number tells the caller
 }
 
-std::uint16_t DosSearch::Checked(std::uint16_t dos_error) const {
-  if (CriticalFlag != 0) return static_cast<std::uint16_t>(kFirstCriticalError + CriticalFlag - 1);
-  return dos_error;
+DosStatus DosSearch::Checked(DosStatus status) const {
+  if (CriticalFlag != 0) {
+    status.number = static_cast<std::uint16_t>(kFirstCriticalError + CriticalFlag - 1);
+  }
+  return status;
 }
 
 // The file spec up to its first zero byte; never cut, since host paths outgrow DOS's 79
@@ -62,8 +64,14 @@ void DosSearch::CopySpec(const SpelledPath& spec) {
 
 void DosSearch::FileCount(const SpelledPath& spec, std::int16_t attr, int& count,
                           std::int16_t& err) {
+  int host_error = 0;
+  FileCount(spec, attr, count, err, host_error);
+}
+
+void DosSearch::FileCount(const SpelledPath& spec, std::int16_t attr, int& count, std::int16_t& err,
+                          int& host_error) {
   int matches = 0;
-  std::uint16_t error = kErrFileNotFound;
+  DosStatus error{kErrFileNotFound};
   if (!spec.Dos().empty()) {
     GuardedCall call(*this, CountRecord);
     CopySpec(spec);
@@ -78,8 +86,9 @@ void DosSearch::FileCount(const SpelledPath& spec, std::int16_t attr, int& count
       error = Checked(find.FindNext());
     }
   }
-  if (error == kErrNoMoreFiles) error = 0;
-  err = static_cast<std::int16_t>(error);
+  if (error == kErrNoMoreFiles) error = {};
+  err = static_cast<std::int16_t>(error.number);
+  host_error = error.host_error;
   count = error == 0 ? matches : 0;
 }
 

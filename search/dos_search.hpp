@@ -25,6 +25,10 @@ class DosSearch final : private CriticalErrorHandler {
   // `count` never wraps; it is 0 whenever err is not 0. A negative attr counts only entries
   // whose attribute byte (low five bits) is exactly -attr.
   void FileCount(const SpelledPath& spec, std::int16_t attr, int& count, std::int16_t& err);
+  // The same, with the host's reason (an errno value) behind a failed count: 0 when err is 0
+  // or the host gave none.
+  void FileCount(const SpelledPath& spec, std::int16_t attr, int& count, std::int16_t& err,
+                 int& host_error);
 
   void FindFirst(const SpelledPath& spec, std::int16_t attr, std::int16_t& err);
   void FindNext(std::int16_t& err);
@@ -47,7 +51,7 @@ class DosSearch final : private CriticalErrorHandler {
 
   std::uint8_t OnCriticalError(std::uint8_t code) override;
   // A device fault seen during the find overrides whatever the find answered.
-  std::uint16_t Checked(std::uint16_t dos_error) const;
+  DosStatus Checked(DosStatus status) const;
   void CopySpec(const SpelledPath& spec);
 
   DosSession& dos_;

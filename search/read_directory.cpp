@@ -31,10 +31,6 @@ int ListNames(DosSearch& search, const SpelledPath& spec, int count,
   return taken;
 }
 
-DirectoryResult Failed(SearchOutcome outcome, DosError error, const DosSession& dos) {
-  return {outcome, error, error == DosError::None ? 0 : dos.GetDrive().LastHostError()};
-}
-
 }  // namespace
 
 DirectoryResult ReadDirectory(const DirectoryRequest& request, DosSession& dos, int& MatchCount,
@@ -42,11 +38,12 @@ DirectoryResult ReadDirectory(const DirectoryRequest& request, DosSession& dos, 
   DosSearch search(dos);
   const SpelledPath spec(request.FileSpec, request.TypedSpec);
   std::int16_t err = 0;
-  search.FileCount(spec, kOrdinaryFiles, MatchCount, err);
+  int host_error = 0;
+  search.FileCount(spec, kOrdinaryFiles, MatchCount, err, host_error);
   const auto error = static_cast<DosError>(err);
   // The host ran out of what a search needs: that is no answer about the files.
   if (error == DosError::TooManyOpenFiles || error == DosError::NotEnoughMemory) {
-    return Failed(SearchOutcome::HostExhausted, error, dos);
+    return {SearchOutcome::HostExhausted, error, host_error};
   }
   if (error == DosError::FileNotFound) return {SearchOutcome::FileNotFound};
   if (error == DosError::PathNotFound) return {SearchOutcome::PathNotFound};
@@ -56,7 +53,7 @@ DirectoryResult ReadDirectory(const DirectoryRequest& request, DosSession& dos, 
   // "Files not found" for every other ending; only an empty directory is a good run.
   if (error == DosError::None) return {SearchOutcome::NothingFound};
   if (error == DosError::InvalidDrive) return {SearchOutcome::InvalidDrive, error};
-  return Failed(SearchOutcome::Unreadable, error, dos);
+  return {SearchOutcome::Unreadable, error, host_error};
 }
 
 }  // namespace kirvo

@@ -516,12 +516,15 @@ TEST_F(InjectDeviceFaultTest, DeviceFaultsGoThroughTheCriticalErrorEntry) {
 
 TEST_F(InjectDeviceFaultTest, AFaultGivesNoHostReasonOfAnEarlierFailure) {
   UseRecord use(dos.Find());
-  // A file read as a directory leaves its reason behind.
-  ASSERT_FALSE(dos.GetDrive().SnapshotOf((scratch.Path() / "memo.wpm").string()).Ok());
-  ASSERT_NE(dos.GetDrive().LastHostError(), 0);
+  // A file read as a directory fails with its reason.
+  const DosResult<DosSnapshot*> read =
+      dos.GetDrive().SnapshotOf((scratch.Path() / "memo.wpm").string());
+  ASSERT_FALSE(read.Ok());
+  ASSERT_NE(read.HostReason(), 0);
   dos.Find().InjectDeviceFault(2);
-  EXPECT_EQ(dos.Find().FindFirst(base + "*.WPM", 0), kFailOnCritical);
-  EXPECT_EQ(dos.GetDrive().LastHostError(), 0);
+  const DosStatus faulted = dos.Find().FindFirst(base + "*.WPM", 0);
+  EXPECT_EQ(faulted, kFailOnCritical);
+  EXPECT_EQ(faulted.host_error, 0);
 }
 
 TEST(SetTransferAddress, GetReturnsWhatWasSet) {
