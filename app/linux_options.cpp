@@ -4,12 +4,26 @@
 #include <optional>
 
 #include "dos/command_tail.hpp"
+#include "text/code_page.hpp"
 #include "text/quote.hpp"
 
 namespace kirvo {
 namespace {
 
-enum class Option { Recursive, DereferenceRecursive, Format, Json, Help, Version };
+enum class Option {
+  Recursive,
+  DereferenceRecursive,
+  Format,
+  Json,
+  Regexp,
+  FixedStrings,
+  IgnoreCase,
+  FilesWithMacros,
+  Null,
+  CodePage,
+  Help,
+  Version,
+};
 
 // Whether an option takes a value: glued (`--format=json`, `-eWORD`) or the next argument.
 enum class Takes { Nothing, Value };
@@ -36,6 +50,18 @@ constexpr OptionRow kOptions[] = {
     {'\0', "format", Option::Format, Takes::Value, Selects::Listing, "FORMAT",
      "text (the default) or json (JSON Lines)"},
     {'\0', "json", Option::Json, Takes::Nothing, Selects::Listing, "", "the same as --format=json"},
+    {'e', "regexp", Option::Regexp, Takes::Value, Selects::Listing, "PATTERN",
+     "macros whose description matches PATTERN"},
+    {'F', "fixed-strings", Option::FixedStrings, Takes::Nothing, Selects::Listing, "",
+     "PATTERN is a plain string"},
+    {'i', "ignore-case", Option::IgnoreCase, Takes::Nothing, Selects::Listing, "",
+     "letters match in either case"},
+    {'l', "files-with-macros", Option::FilesWithMacros, Takes::Nothing, Selects::Listing, "",
+     "write the paths alone"},
+    {'Z', "null", Option::Null, Takes::Nothing, Selects::Listing, "",
+     "a NUL after each path, its own bytes unquoted"},
+    {'\0', "codepage", Option::CodePage, Takes::Value, Selects::No, "CP",
+     "the descriptions' code page (437 by default)"},
     {'h', "help", Option::Help, Takes::Nothing, Selects::No, "", "show this help and exit"},
     {'V', "version", Option::Version, Takes::Nothing, Selects::No, "", "show the version and exit"},
 };
@@ -89,6 +115,7 @@ struct Reading {
 // What one option does, with its value when it takes one.
 void Apply(const OptionRow& row, std::string_view value, Reading& reading) {
   ArchiveRequest& listing = reading.command.listing;
+  RecordOptions& records = reading.command.records;
   switch (row.option) {
     case Option::Recursive:
       listing.depth = ArchiveDepth::Recursive;
@@ -99,16 +126,39 @@ void Apply(const OptionRow& row, std::string_view value, Reading& reading) {
       return;
     case Option::Format:
       if (value == "text") {
-        listing.format = ArchiveFormat::Text;
+        records.format = ArchiveFormat::Text;
       } else if (value == "json") {
-        listing.format = ArchiveFormat::Json;
+        records.format = ArchiveFormat::Json;
       } else {
         reading.error =
             "unknown format " + QuotedForDiagnostic(value) + "; the formats are text and json";
       }
       return;
     case Option::Json:
-      listing.format = ArchiveFormat::Json;
+      records.format = ArchiveFormat::Json;
+      return;
+    case Option::Regexp:
+      records.patterns.emplace_back(value);
+      return;
+    case Option::FixedStrings:
+      records.syntax = PatternSyntax::Fixed;
+      return;
+    case Option::IgnoreCase:
+      records.letters = LetterCase::Ignored;
+      return;
+    case Option::FilesWithMacros:
+      records.content = RecordContent::PathOnly;
+      return;
+    case Option::Null:
+      records.path_end = PathEnd::Null;
+      return;
+    case Option::CodePage:
+      if (const std::optional<CodePage> page = CodePageNumbered(value)) {
+        reading.command.code_page = *page;
+      } else {
+        reading.error = "unknown code page " + QuotedForDiagnostic(value) +
+                        "; the code pages are " + std::string(CodePageNumbers());
+      }
       return;
     case Option::Help:
       reading.help = true;
@@ -164,6 +214,29 @@ void ReadOption(const std::vector<std::string_view>& arguments, std::size_t& i, 
   }
 }
 
+// The options both faces take (`--codepage`), read out of the DOS tool's arguments before any
+// `--`; the others are left to it.
+LinuxCommandLine ReadSharedOptions(const std::vector<std::string_view>& arguments) {
+  Reading reading;
+  bool options_done = false;
+  for (std::size_t i = 0; i < arguments.size() && !reading.error; ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") options_done = true;
+    const OptionRow* row =
+        !options_done && argument.starts_with("--") ? RowOfLong(argument) : nullptr;
+    if (row == nullptr || row->option != Option::CodePage) {
+      reading.command.dos_arguments.push_back(argument);
+      continue;
+    }
+    ReadOption(arguments, i, reading);
+  }
+  if (reading.error) {
+    reading.command.request = LinuxRequest::UsageError;
+    reading.command.error = std::move(*reading.error);
+  }
+  return std::move(reading.command);
+}
+
 }  // namespace
 
 std::string LinuxHelp() {
@@ -201,7 +274,7 @@ LinuxCommandLine ReadLinuxOptions(const std::vector<std::string_view>& arguments
   const bool help_asked = std::find(arguments.begin(), options_end, "--help") != options_end;
   if (!help_alone && !help_asked &&
       std::none_of(arguments.begin(), options_end, SelectsLinuxListing)) {
-    return {};
+    return ReadSharedOptions(arguments);
   }
 
   Reading reading;
@@ -217,6 +290,11 @@ LinuxCommandLine ReadLinuxOptions(const std::vector<std::string_view>& arguments
     } else {
       ReadOption(arguments, i, reading);
     }
+  }
+  const RecordOptions& records = reading.command.records;
+  if (!reading.error && records.format == ArchiveFormat::Json &&
+      (records.content == RecordContent::PathOnly || records.path_end == PathEnd::Null)) {
+    reading.error = "options '-l' and '-Z' are for the text listing; JSON names every path";
   }
   if (reading.error) {
     LinuxCommandLine refused;

@@ -1,9 +1,12 @@
 #include "app/run_driver.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
@@ -124,10 +127,22 @@ namespace {
 // When the output cannot be delivered: one stderr line and this status, as every run ends.
 constexpr int kLostOutputStatus = static_cast<int>(ExitStatus::Failure);
 
+// A code page the C library cannot convert: nothing to show its characters with.
+ExitStatus EndForCodePage(CodePage code_page, int error) {
+  WriteDiagnostic("code page " + std::string(CodePageNumber(code_page)) + ": " +
+                  std::strerror(error));
+  return ExitStatus::Failure;
+}
+
 // The DOS tool on standard output as the parent handed it over. The output's buffer is taken
 // before the first byte, without an exception; without it the fatal report still goes out.
-ExitStatus RunDosTool(const CommandTail& command_tail) {
-  StandardOutput standard_output(StandardOutputKind(), kLostOutputStatus);
+ExitStatus RunDosTool(const CommandTail& command_tail, CodePage code_page) {
+  const ConsoleKind kind = StandardOutputKind();
+  // Only a terminal shows the code page's characters: elsewhere the bytes stay DOS's.
+  HostResult<CodePageGlyphs> glyphs =
+      kind == ConsoleKind::Terminal ? GlyphsOfCodePage(code_page) : CodePageGlyphs();
+  if (!glyphs.Ok()) return EndForCodePage(code_page, glyphs.Error());
+  StandardOutput standard_output(kind, kLostOutputStatus, std::move(glyphs).Value());
   OutputWriter out(standard_output);
   const ExitStatus status =
       out.Prepare() ? RunSteps(command_tail, out) : EndOutOfMemory(command_tail, out);
@@ -144,6 +159,15 @@ ExitStatus EndBeforeTheRun() {
   return status;
 }
 
+// A usage error of the Linux listing: what is wrong, then where help is.
+ExitStatus EndForUsage(const std::string& error) {
+  StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
+  OutputWriter out(standard_output);
+  WriteHints({error}, out);
+  WriteDiagnosticContinuation(kTryHelp);
+  return ExitStatus::Failure;
+}
+
 ExitStatus StatusOf(ArchiveOutcome outcome) {
   switch (outcome) {
     case ArchiveOutcome::Listed:
@@ -158,11 +182,12 @@ ExitStatus StatusOf(ArchiveOutcome outcome) {
 
 ExitStatus RunRequest(int argc, const char* const argv[]) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const LinuxCommandLine linux_command = ReadLinuxOptions(arguments);
+  LinuxCommandLine linux_command = ReadLinuxOptions(arguments);
   switch (linux_command.request) {
     case LinuxRequest::None:
       // Holds the tail and the file spec's own spelling (`command_tail.spec_spelling`).
-      return RunDosTool(CommandTailFromArguments(arguments));
+      return RunDosTool(CommandTailFromArguments(linux_command.dos_arguments),
+                        linux_command.code_page);
     case LinuxRequest::Help: {
       // Linux text: the bytes go out as they are, also to a terminal.
       StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
@@ -171,19 +196,23 @@ ExitStatus RunRequest(int argc, const char* const argv[]) {
       return ExitStatus::Success;
     }
     case LinuxRequest::Version:
-      return RunDosTool(CommandTailFromArguments({"--version"}));
-    case LinuxRequest::UsageError: {
-      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
-      OutputWriter out(standard_output);
-      WriteHints({linux_command.error}, out);
-      WriteDiagnosticContinuation(kTryHelp);
-      return ExitStatus::Failure;
-    }
+      return RunDosTool(CommandTailFromArguments({"--version"}), linux_command.code_page);
+    case LinuxRequest::UsageError:
+      return EndForUsage(linux_command.error);
     case LinuxRequest::Listing: {
+      HostResult<CodePageGlyphs> glyphs = GlyphsOfCodePage(linux_command.code_page);
+      if (!glyphs.Ok()) return EndForCodePage(linux_command.code_page, glyphs.Error());
+      std::variant<RecordForm, std::string> records =
+          RecordForm::Prepare(linux_command.records, std::move(glyphs).Value());
+      if (const std::string* refused = std::get_if<std::string>(&records)) {
+        return EndForUsage(*refused);
+      }
+      ArchiveRequest& listing = linux_command.listing;
+      listing.records = std::move(std::get<RecordForm>(records));
       // UTF-8 text or JSON with Linux line ends: the bytes go out as they are, also to a
       // terminal.
       StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
-      const ArchiveOutcome outcome = ListArchive(linux_command.listing, standard_output);
+      const ArchiveOutcome outcome = ListArchive(listing, standard_output);
       standard_output.Close();
       return StatusOf(outcome);
     }

@@ -99,8 +99,10 @@ class DirectoryReader : public JobReader {
   bool ListFile(int directory_fd, const std::string& name, const std::string& path,
                 DosName&& dos_name, Notes& notes, const HostHeadAhead* ahead = nullptr) const {
     MacroHead head{};
+    HostFileIdentity identity;
     if (ahead != nullptr) {
       std::copy_n(ahead->bytes.begin(), HeadSize, head.begin());
+      identity = ahead->identity;
     } else {
       const HostResult<HostHead> read = ReadHeadAt(directory_fd, name.c_str(), head);
       if (!read.Ok()) {
@@ -108,15 +110,23 @@ class DirectoryReader : public JobReader {
         return false;
       }
       if (read.Value().type != HostFileType::Regular) return false;
+      identity = read.Value().identity;
     }
     if (!IsMacro(head)) return false;
     const std::string description = MacroDescription(head);
-    if (!Json()) {
-      notes.Put(TextRecord({path, std::nullopt, description}));
-      return true;
+    if (!request_.records.Keeps(description)) return false;
+    ArchiveRecord record{path,
+                         std::nullopt,
+                         description,
+                         identity.size,
+                         identity.modified_seconds,
+                         HeadFieldsOf(head)};
+    std::optional<std::string> dos;
+    if (Json()) {
+      dos = dos_name();
+      record.dos_name = dos;
     }
-    const std::optional<std::string> dos = dos_name();
-    notes.Put(JsonRecord({path, dos, description}));
+    notes.Put(request_.records.Record(record));
     return true;
   }
 
@@ -144,7 +154,7 @@ class DirectoryReader : public JobReader {
     return LookedEntry{look.Value().type, look.Value().link};
   }
 
-  bool Json() const { return request_.format == ArchiveFormat::Json; }
+  bool Json() const { return request_.records.Json(); }
 
  private:
   bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }

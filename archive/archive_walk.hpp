@@ -20,9 +20,10 @@ enum class DirectoryLinks { FollowNamed, FollowAll };
 struct ArchiveRequest {
   // As given on the command line; none: the current directory, its entries named without "./".
   std::vector<std::string> paths;
-  ArchiveFormat format = ArchiveFormat::Text;
   ArchiveDepth depth = ArchiveDepth::GivenDirectories;
   DirectoryLinks links = DirectoryLinks::FollowNamed;
+  // The format, which macros, and their code page.
+  RecordForm records;
 };
 
 enum class ArchiveOutcome {

@@ -23,8 +23,9 @@ set(only_archive_dos dos/names.hpp)
 
 # C and POSIX headers that only host/ may include (the C++ standard headers are everyone's).
 set(posix_headers
-    aio.h arpa/inet.h dirent.h dlfcn.h fcntl.h grp.h libgen.h netdb.h poll.h pthread.h pwd.h
-    sched.h semaphore.h signal.h spawn.h termios.h unistd.h utime.h wordexp.h)
+    aio.h arpa/inet.h dirent.h dlfcn.h fcntl.h fnmatch.h grp.h iconv.h libgen.h locale.h netdb.h
+    poll.h pthread.h pwd.h regex.h sched.h semaphore.h signal.h spawn.h termios.h unistd.h utime.h
+    wordexp.h)
 set(posix_prefixes "sys/" "linux/" "asm/" "netinet/")
 
 set(failures "")

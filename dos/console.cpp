@@ -3,9 +3,11 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/process.hpp"
 #include "host/terminal.hpp"
+#include "host/text_services.hpp"
 
 namespace kirvo {
 namespace {
@@ -23,6 +25,13 @@ int AnsiColour(int cga, int base) {
 
 ConsoleKind StandardOutputKind() {
   return StandardOutputIsTerminal() ? ConsoleKind::Terminal : ConsoleKind::Redirected;
+}
+
+HostResult<CodePageGlyphs> GlyphsOfCodePage(CodePage page) {
+  if (page == CodePage::Cp437) return CodePageGlyphs();
+  HostResult<std::array<std::string, 128>> upper = UpperHalfInUtf8(ConversionNameOf(page));
+  if (!upper.Ok()) return HostFailure(upper.Error());
+  return CodePageGlyphs(upper.Value());
 }
 
 bool ConsoleIsInteractive() {
@@ -46,11 +55,12 @@ void WriteDiagnosticContinuation(std::string_view line) {
   WriteErrorContinuation(line);
 }
 
-StandardOutput::StandardOutput(ConsoleKind kind, int lost_output_status)
+StandardOutput::StandardOutput(ConsoleKind kind, int lost_output_status, CodePageGlyphs glyphs)
     : kind_(kind),
       lost_output_status_(lost_output_status),
       controls_(kind == ConsoleKind::Terminal ? TerminalControlsFromEnvironment()
-                                              : TerminalControls{}) {}
+                                              : TerminalControls{}),
+      glyphs_(std::move(glyphs)) {}
 
 bool StandardOutput::Prepare() {
   buffer_tried_ = true;
@@ -67,7 +77,9 @@ void StandardOutput::PutBytes(std::string_view bytes) {
     PutRaw(bytes);
     return;
   }
-  ForTerminal(bytes, [this](std::string_view piece) { PutRaw(piece); });
+  ForTerminalWith(
+      bytes, [this](unsigned char byte) { return glyphs_.Of(byte); },
+      [this](std::string_view piece) { PutRaw(piece); });
 }
 
 void StandardOutput::ClearScreen() {

@@ -8,12 +8,19 @@
 #include <string_view>
 
 #include "host/process.hpp"
+#include "host/result.hpp"
 #include "host/standard_output.hpp"
 #include "host/terminal.hpp"
+#include "text/code_page.hpp"
 #include "text/cp437.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
+
+// The characters of a code page as a DOS screen shows them; the upper half of any but 437 (the
+// one the program knows by heart) as the C library converts it. The errno value when it has no
+// conversion for the code page.
+HostResult<CodePageGlyphs> GlyphsOfCodePage(CodePage page);
 
 // Whether the user can be asked for a key: standard input and output are both a terminal.
 bool ConsoleIsInteractive();
@@ -46,8 +53,9 @@ class StandardOutput final : public ByteSink {
  public:
   static constexpr std::size_t kBufferSize = 1 << 16;
 
-  // On a terminal, the control sequences it takes come from the environment (TERM, NO_COLOR).
-  StandardOutput(ConsoleKind kind, int lost_output_status);
+  // On a terminal, the control sequences it takes come from the environment (TERM, NO_COLOR),
+  // and bytes outside printable ASCII show as their characters in `glyphs`.
+  StandardOutput(ConsoleKind kind, int lost_output_status, CodePageGlyphs glyphs = {});
   ~StandardOutput() override;
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
@@ -69,6 +77,7 @@ class StandardOutput final : public ByteSink {
   ConsoleKind kind_;
   int lost_output_status_;
   TerminalControls controls_;
+  CodePageGlyphs glyphs_;
   OutputDescriptor descriptor_ = OutputDescriptor::StandardOutput();
   // kBufferSize bytes once prepared, from malloc: the library's operator new, even the nothrow
   // one, throws inside, and where memory is that short not even the exception can be made.

@@ -1,7 +1,7 @@
-// A strict reader of one JSON object whose members are strings or null, as the Linux listing
-// writes them: what RFC 8259 allows and nothing more (no raw control byte in a string, valid
-// escapes, surrogates in pairs, valid UTF-8). For fuzz targets: it returns the members, or
-// nothing when the text is not such an object.
+// A strict reader of one JSON object whose members are strings, null or whole numbers not
+// below zero (given as their digits), as the Linux listing writes them: what RFC 8259 allows and
+// nothing more (no raw control byte in a string, valid escapes, surrogates in pairs, valid UTF-8).
+// For fuzz targets: it returns the members, or nothing when the text is not such an object.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,12 @@ class JsonObjectReader {
       std::optional<std::string> value;
       if (text_.substr(at_, 4) == "null") {
         at_ += 4;
+      } else if (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+        // No leading zero but in 0 itself, as RFC 8259 has it.
+        const std::size_t start = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+        if (text_[start] == '0' && at_ - start > 1) return false;
+        value.emplace(text_.substr(start, at_ - start));
       } else {
         value.emplace();
         if (!ReadString(*value)) return false;

@@ -36,7 +36,7 @@ void CheckRecords(std::string_view path, std::string_view description) {
       return found == members->end() ? nullptr : &found->second;
     };
     const bool utf8 = kirvo::IsValidUtf8(path);
-    Require(members->size() == (utf8 ? 4u : 5u), "a JSON record has its members, no others");
+    Require(members->size() == (utf8 ? 10u : 11u), "a JSON record has its members, no others");
     const auto* shown_path = member("path");
     Require(shown_path != nullptr && shown_path->has_value(), "a JSON record has a path");
     if (utf8) {

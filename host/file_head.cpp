@@ -34,8 +34,8 @@ bool SameInode(int fd, const HostFileStatus& status) {
 }
 
 HostFileIdentity IdentityOf(const HostFileStatus& status) {
-  return {status.type, status.device,      status.inode,
-          status.size, status.modified_ns, status.changed_ns};
+  return {status.type,        status.device,     status.inode,           status.size,
+          status.modified_ns, status.changed_ns, status.modified_seconds};
 }
 
 // Where the inode cannot be reopened: the name once more, without blocking, and what the

@@ -19,6 +19,7 @@ struct HostFileIdentity {
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
+  std::int64_t modified_seconds = 0;  // since the epoch, for showing it
 
   bool operator==(const HostFileIdentity&) const = default;
 };
@@ -54,6 +55,7 @@ HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsig
 struct HostHead {
   HostFileType type = HostFileType::Other;
   std::size_t filled = 0;
+  HostFileIdentity identity;  // of the opened file
 };
 
 // Opens `name` in `directory_fd` as OpenFileAt does and reads its head as ReadFileHead does; a

@@ -15,6 +15,15 @@
 namespace kirvo {
 namespace {
 
+// A time stamp in nanoseconds, for telling states of a file apart: outside the years 1677 to
+// 2262 it wraps around (without the overflow that signed arithmetic would be) and still tells
+// them apart.
+std::int64_t Nanoseconds(const struct timespec& time) {
+  const std::uint64_t wrapped = static_cast<std::uint64_t>(time.tv_sec) * 1'000'000'000u +
+                                static_cast<std::uint64_t>(time.tv_nsec);
+  return static_cast<std::int64_t>(wrapped);
+}
+
 HostFileStatus StatusOf(const struct stat& status) {
   HostFileStatus result;
   if (S_ISREG(status.st_mode)) {
@@ -27,10 +36,8 @@ HostFileStatus StatusOf(const struct stat& status) {
   result.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   result.device = status.st_dev;
   result.inode = status.st_ino;
-  result.modified_ns =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-  result.changed_ns =
-      static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+  result.modified_ns = Nanoseconds(status.st_mtim);
+  result.changed_ns = Nanoseconds(status.st_ctim);
   return result;
 }
 

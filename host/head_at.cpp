@@ -11,10 +11,10 @@ HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<un
   HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, name);
   if (!opened.Ok()) return HostFailure(opened.Error());
   const HostOpenedFile& file = opened.Value();
-  if (file.type != HostFileType::Regular) return HostHead{file.type, 0};
+  if (file.type != HostFileType::Regular) return HostHead{file.type, 0, file.identity};
   HostResult<std::size_t> read = ReadFileHead(file, head);
   if (!read.Ok()) return HostFailure(read.Error());
-  return HostHead{HostFileType::Regular, read.Value()};
+  return HostHead{HostFileType::Regular, read.Value(), file.identity};
 }
 
 }  // namespace kirvo

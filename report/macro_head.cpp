@@ -5,7 +5,10 @@
 namespace kirvo {
 namespace {
 
+constexpr std::size_t kProductOffset = 8;
 constexpr std::size_t kTypeOffset = 9;
+constexpr std::size_t kMajorVersionOffset = 10;
+constexpr std::size_t kMinorVersionOffset = 11;
 constexpr unsigned char kMacroType = 1;
 // Low byte of the pointer to the document area, which follows the description directly.
 constexpr std::size_t kEndOffset = 4;
@@ -18,6 +21,11 @@ constexpr std::size_t kStartOffset = 32;
 bool IsMacro(const MacroHead& head) {
   return head[0] == 255 && head[1] == 'W' && head[2] == 'P' && head[3] == 'C' &&
          head[kTypeOffset] == kMacroType;
+}
+
+MacroHeadFields HeadFieldsOf(const MacroHead& head) {
+  return {head[kProductOffset], head[kTypeOffset], head[kMajorVersionOffset],
+          head[kMinorVersionOffset]};
 }
 
 std::string MacroDescription(const MacroHead& head) {

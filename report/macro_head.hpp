@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kirvo {
@@ -14,6 +15,17 @@ using MacroHead = std::array<unsigned char, HeadSize>;
 
 // True for the WordPerfect signature (255 "WPC") with file type 1 (macro) at offset 9.
 bool IsMacro(const MacroHead& head);
+
+// The head's own fields that tell one WordPerfect file from another: the product that wrote
+// it (offset 8), its file type (offset 9, 1 for a macro), and the major and minor version of its
+// format (offsets 10 and 11).
+struct MacroHeadFields {
+  std::uint8_t product = 0;
+  std::uint8_t file_type = 0;
+  std::uint8_t major_version = 0;
+  std::uint8_t minor_version = 0;
+};
+MacroHeadFields HeadFieldsOf(const MacroHead& head);
 
 // The description stored in the head; empty when it has none. Meaningful for macros only.
 std::string MacroDescription(const MacroHead& head);

@@ -108,9 +108,111 @@ TEST(ReadLinuxOptions, SelectsTheListingAndReadsItsOptions) {
     EXPECT_EQ(command.error, c.error) << shown;
     if (c.request != LinuxRequest::Listing) continue;
     EXPECT_EQ(command.listing.paths, c.paths) << shown;
-    EXPECT_EQ(command.listing.format, c.format) << shown;
+    EXPECT_EQ(command.records.format, c.format) << shown;
     EXPECT_EQ(command.listing.depth, c.depth) << shown;
     EXPECT_EQ(command.listing.links, c.links) << shown;
+  }
+}
+
+// The grep options, bundled short options, values glued or apart, and `--codepage`, which
+// both faces take.
+struct GrepCase {
+  std::vector<std::string_view> arguments;
+  LinuxRequest request = LinuxRequest::Listing;
+  std::vector<std::string> paths = {};
+  std::vector<std::string> patterns = {};
+  PatternSyntax syntax = PatternSyntax::Extended;
+  LetterCase letters = LetterCase::Exact;
+  RecordContent content = RecordContent::PathAndDescription;
+  PathEnd path_end = PathEnd::Separator;
+  CodePage code_page = CodePage::Cp437;
+  ArchiveDepth depth = ArchiveDepth::GivenDirectories;
+  std::vector<std::string_view> dos_arguments = {};
+  std::string error = {};
+};
+
+const GrepCase kGrepCases[] = {
+    {.arguments = {"-e", "memo", "-e", "x|y", "d"}, .paths = {"d"}, .patterns = {"memo", "x|y"}},
+    {.arguments = {"--regexp=a", "--regexp", "-b"}, .patterns = {"a", "-b"}},
+    {.arguments = {"-eMemo", "-e", ""}, .patterns = {"Memo", ""}},
+    // A bundle: each letter an option; one that takes a value takes the rest, or the next
+    // argument.
+    {.arguments = {"-rilFZe", "x", "d"},
+     .paths = {"d"},
+     .patterns = {"x"},
+     .syntax = PatternSyntax::Fixed,
+     .letters = LetterCase::Ignored,
+     .content = RecordContent::PathOnly,
+     .path_end = PathEnd::Null,
+     .depth = ArchiveDepth::Recursive},
+    {.arguments = {"-rr", "-ie-x"},
+     .patterns = {"-x"},
+     .letters = LetterCase::Ignored,
+     .depth = ArchiveDepth::Recursive},
+    {.arguments = {"--ignore-case", "--fixed-strings", "--files-with-macros", "--null", "-e", "a"},
+     .patterns = {"a"},
+     .syntax = PatternSyntax::Fixed,
+     .letters = LetterCase::Ignored,
+     .content = RecordContent::PathOnly,
+     .path_end = PathEnd::Null},
+    {.arguments = {"-l", "--codepage=850"},
+     .content = RecordContent::PathOnly,
+     .code_page = CodePage::Cp850},
+    {.arguments = {"--codepage", "1252", "-r"},
+     .code_page = CodePage::Cp1252,
+     .depth = ArchiveDepth::Recursive},
+    // `--codepage` alone leaves the DOS tool its other arguments, and is a path after `--`.
+    {.arguments = {"--codepage=852", "*.wpm", "/s"},
+     .request = LinuxRequest::None,
+     .code_page = CodePage::Cp852,
+     .dos_arguments = {"*.wpm", "/s"}},
+    {.arguments = {"x.wpm", "--codepage", "865"},
+     .request = LinuxRequest::None,
+     .code_page = CodePage::Cp865,
+     .dos_arguments = {"x.wpm"}},
+    {.arguments = {"--", "--codepage=850"},
+     .request = LinuxRequest::None,
+     .dos_arguments = {"--", "--codepage=850"}},
+    // Not a bundle of the listing's letters: the DOS tool's, as ever.
+    {.arguments = {"-dash/*.wpm"}, .request = LinuxRequest::None, .dos_arguments = {"-dash/*.wpm"}},
+    // Refused values and letters.
+    {.arguments = {"--codepage=437x", "a"},
+     .request = LinuxRequest::UsageError,
+     .error = "unknown code page '437x'; the code pages are 437, 850, 852, 860, 863, 865 and 1252"},
+    {.arguments = {"-r", "--codepage"},
+     .request = LinuxRequest::UsageError,
+     .error = "option '--codepage' requires an argument"},
+    {.arguments = {"-r", "-e"},
+     .request = LinuxRequest::UsageError,
+     .error = "option '-e' requires an argument"},
+    {.arguments = {"--json", "-l"},
+     .request = LinuxRequest::UsageError,
+     .error = "options '-l' and '-Z' are for the text listing; JSON names every path"},
+    {.arguments = {"-Z", "--format=json"},
+     .request = LinuxRequest::UsageError,
+     .error = "options '-l' and '-Z' are for the text listing; JSON names every path"},
+};
+
+TEST(ReadLinuxOptions, ReadsTheGrepOptionsAndTheCodePage) {
+  for (const GrepCase& c : kGrepCases) {
+    std::string shown;
+    for (std::string_view a : c.arguments) shown += "'" + std::string(a) + "' ";
+    const LinuxCommandLine command = ReadLinuxOptions(c.arguments);
+    EXPECT_EQ(command.request, c.request) << shown;
+    EXPECT_EQ(command.error, c.error) << shown;
+    if (c.request == LinuxRequest::None) {
+      EXPECT_EQ(command.dos_arguments, c.dos_arguments) << shown;
+      EXPECT_EQ(command.code_page, c.code_page) << shown;
+    }
+    if (c.request != LinuxRequest::Listing) continue;
+    EXPECT_EQ(command.listing.paths, c.paths) << shown;
+    EXPECT_EQ(command.listing.depth, c.depth) << shown;
+    EXPECT_EQ(command.records.patterns, c.patterns) << shown;
+    EXPECT_EQ(command.records.syntax, c.syntax) << shown;
+    EXPECT_EQ(command.records.letters, c.letters) << shown;
+    EXPECT_EQ(command.records.content, c.content) << shown;
+    EXPECT_EQ(command.records.path_end, c.path_end) << shown;
+    EXPECT_EQ(command.code_page, c.code_page) << shown;
   }
 }
 

@@ -25,6 +25,7 @@ HostFileIdentity IdentityOf(const fuzz::Node& node) {
   // The tree does not change during a run but by replacing a directory: seconds will do.
   identity.modified_ns = node.modified;
   identity.changed_ns = node.modified;
+  identity.modified_seconds = node.modified;
   return identity;
 }
 

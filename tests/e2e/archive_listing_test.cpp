@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -207,7 +208,8 @@ std::string Python() {
 }
 
 // Parses each line of `file` as JSON and prints one line per record: each field as
-// name=hex of its UTF-8 bytes (null as "null"), the base64 fields decoded (strictly) to hex.
+// name=hex of its UTF-8 bytes (null as "null", a number as it is), the base64 fields decoded
+// (strictly) to hex.
 const char* const kJsonFields = R"(import base64, json, sys
 data = open(sys.argv[1], 'rb').read()
 assert data.endswith(b'\n') or data == b'', 'the last record ends its line'
@@ -219,6 +221,8 @@ for line in data.split(b'\n')[:-1]:
         value = record[key]
         if value is None:
             shown = 'null'
+        elif isinstance(value, int):
+            shown = str(value)
         elif key.endswith('_bytes'):
             shown = base64.b64decode(value, validate=True).hex()
         else:
@@ -226,6 +230,14 @@ for line in data.split(b'\n')[:-1]:
         fields.append(key + '=' + shown)
     print(' '.join(fields))
 )";
+
+// The year of the moment, UTC, as the JSON records write it.
+std::string RecentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  return std::to_string(utc.tm_year + 1900) + "-";
+}
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -313,9 +325,19 @@ TEST_F(ArchiveTree, JsonRecordsParseAndHoldEveryField) {
   ASSERT_EQ(records.size(), expected.size()) << Visible(result.out);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Expected& e = expected[i];
+    // The fixture's heads: a WordPerfect file type 1 of no product or version, 128 bytes long,
+    // all of them written moments ago.
     Record want = {{"path", Hex(e.path)},
                    {"description", Hex(e.shown)},
-                   {"description_bytes", Hex(e.description)}};
+                   {"description_bytes", Hex(e.description)},
+                   {"size", "128"},
+                   {"modified", records[i].at("modified")},
+                   {"product", "0"},
+                   {"file_type", "1"},
+                   {"major_version", "0"},
+                   {"minor_version", "0"}};
+    EXPECT_TRUE(records[i].at("modified").starts_with(Hex(RecentYear())))
+        << records[i].at("modified");
     if (e.path == kNotUtf8) {
       want["path"] = Hex("tree/bad\xEF\xBF\xBD.wpm");  // U+FFFD for the byte
       want["path_bytes"] = Hex(e.path);

@@ -1,7 +1,9 @@
 // The Linux listing's rules as a grep user meets them: names that could drive a terminal, the
 // spellings of its options, a path named twice, one DOS name per file. Both streams byte for
 // byte, and the status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -48,8 +50,10 @@ class LinuxListingRules : public test::SharedScratchTest<LinuxListingRules> {
         "2Jb.wpm",
         MacroFile("CSI"));
     dir.AddFile("c1/\xc2\xa0nbsp.wpm", MacroFile("No control"));
+    // Written at 2026-12-24T09:30:00Z, as their records say.
+    const timespec times[2] = {{1798104600, 0}, {1798104600, 0}};
     for (const char* name : {"dn/.wpm", "dn/..wpm", "dn/.EDM", "dn/Memo.wpm", "dn/MEMO.WPM"}) {
-      dir.AddFile(name, MacroFile("M"));
+      EXPECT_EQ(::utimensat(AT_FDCWD, dir.AddFile(name, MacroFile("M")).c_str(), times, 0), 0);
     }
     dir.AddDirectory("dn/wpm");
     dir.AddFile("links/top.wpm", MacroFile("Top"));
@@ -79,7 +83,9 @@ TEST_F(LinuxListingRules, ANameWithAC1ControlIsQuoted) {
 // The record of a macro whose description is "M".
 std::string Record(std::string_view path, std::string_view dos_name) {
   return "{\"path\": \"" + std::string(path) + "\", \"dos_name\": \"" + std::string(dos_name) +
-         "\", \"description\": \"M\", \"description_bytes\": \"TQ==\"}\n";
+         "\", \"description\": \"M\", \"description_bytes\": \"TQ==\", \"size\": 128, "
+         "\"modified\": \"2026-12-24T09:30:00Z\", \"product\": 0, \"file_type\": 1, "
+         "\"major_version\": 0, \"minor_version\": 0}\n";
 }
 
 TEST_F(LinuxListingRules, EachFileHasOneDosNameHoweverItIsReached) {
