@@ -177,7 +177,9 @@ TEST(RecordForm, ListsTheMacrosItsPatternsMatchInTheFormAsked) {
     const RecordForm& form = std::get<RecordForm>(prepared);
     const bool listed = form.Keeps(c.description);
     EXPECT_EQ(listed, !c.record.empty()) << c.path << " " << c.description;
-    if (listed) EXPECT_EQ(form.Record({c.path, std::nullopt, c.description}), c.record);
+    if (listed) {
+      EXPECT_EQ(form.Record({c.path, std::nullopt, c.description}), c.record);
+    }
   }
 }
 
