@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -50,45 +51,59 @@ bool IsMacroName(std::string_view name) {
   return extension == "wpm" || extension == "edm";
 }
 
-// Directories waiting to be read, and how many are being read: the walk ends when both are
-// none.
+// Directories waiting for any thread, by path, and how many threads are reading: the walk
+// ends when both are none.
 class Queue {
  public:
   void Push(std::string path) {
     {
       const std::lock_guard lock(mutex_);
       pending_.push_back(std::move(path));
+      waiting_.store(pending_.size(), std::memory_order_relaxed);
     }
     ready_.notify_one();
   }
   bool Take(std::string& path) {
     std::unique_lock lock(mutex_);
+    --busy_;
+    if (busy_ == 0 && pending_.empty()) ready_.notify_all();
     ready_.wait(lock, [this] { return !pending_.empty() || busy_ == 0; });
     if (pending_.empty()) return false;
     path = std::move(pending_.back());
     pending_.pop_back();
+    waiting_.store(pending_.size(), std::memory_order_relaxed);
     ++busy_;
     return true;
   }
-  void Done() {
-    bool last = false;
-    {
-      const std::lock_guard lock(mutex_);
-      last = --busy_ == 0 && pending_.empty();
-    }
-    if (last) ready_.notify_all();
+  // Whether the other threads have too little to do: then a thread hands work out.
+  bool Hungry(std::size_t threads) const {
+    return waiting_.load(std::memory_order_relaxed) < threads;
   }
+  void Start(int threads) { busy_ = threads; }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::string> pending_;
+  std::atomic<std::size_t> waiting_{0};
   int busy_ = 0;
 };
 
+// A directory a thread keeps for itself: opened from its parent while the parent was open.
+struct Opened {
+  int fd;
+  std::string path;
+  std::size_t depth;
+};
+
+std::size_t Depth(std::string_view path) {
+  return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+}
+
 class Reader {
  public:
-  Reader(Route route, Queue& queue) : route_(route), queue_(queue) {}
+  Reader(Route route, Queue& queue, std::size_t threads)
+      : route_(route), queue_(queue), threads_(threads) {}
   ~Reader() {
     if (proc_fd_ >= 0) ::close(proc_fd_);
   }
@@ -100,18 +115,27 @@ class Reader {
     }
     std::string path;
     while (queue_.Take(path)) {
-      ReadDirectory(path);
-      queue_.Done();
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const std::size_t depth = Depth(path);
+      if (fd >= 0) own_.push_back({fd, std::move(path), depth});
+      while (!own_.empty()) {
+        Opened next = std::move(own_.back());
+        own_.pop_back();
+        ReadDirectory(next);
+      }
     }
     return macros_;
   }
 
  private:
-  void ReadDirectory(const std::string& path) {
-    const int directory = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return;
+  // Reads the directory and the heads in it, then opens its subdirectories from it: the first
+  // for this thread, the others handed out while the other threads want work (by path, which
+  // the taker opens: not below kHandedOutDepth levels, where the path's lookup costs more than
+  // another thread gains), kept up to a few dozen descriptors, handed out beyond that.
+  void ReadDirectory(const Opened& directory) {
+    children_.clear();
     for (;;) {
-      const long got = ::getdents64(directory, buffer_.data(), buffer_.size());
+      const long got = ::getdents64(directory.fd, buffer_.data(), buffer_.size());
       if (got <= 0) break;
       for (long at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
@@ -119,13 +143,24 @@ class Reader {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
         if (entry->d_type == DT_DIR) {
-          queue_.Push(path + '/' + entry->d_name);
+          children_.emplace_back(name);
         } else if (IsMacroName(name)) {
-          ReadHead(directory, entry->d_name);
+          ReadHead(directory.fd, entry->d_name);
         }
       }
     }
-    ::close(directory);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      std::string path = directory.path + '/' + children_[i];
+      if (i > 0 && (own_.size() >= kOwnDescriptors ||
+                    (directory.depth < kHandedOutDepth && queue_.Hungry(threads_)))) {
+        queue_.Push(std::move(path));
+        continue;
+      }
+      const int fd = ::openat(directory.fd, children_[i].c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) own_.push_back({fd, std::move(path), directory.depth + 1});
+    }
+    ::close(directory.fd);
   }
 
   void ReadHead(int directory, const char* name) {
@@ -159,8 +194,14 @@ class Reader {
     ::close(inode);
   }
 
+  static constexpr std::size_t kOwnDescriptors = 64;
+  static constexpr std::size_t kHandedOutDepth = 64;
+
   Route route_;
   Queue& queue_;
+  std::size_t threads_;
+  std::vector<Opened> own_;
+  std::vector<std::string> children_;
   int proc_fd_ = -1;
   long macros_ = 0;
   std::array<char, kDirectoryBuffer> buffer_{};
@@ -198,13 +239,15 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   Queue queue;
+  queue.Start(threads);
   queue.Push(tree);
+  const auto count = static_cast<std::size_t>(threads);
   std::vector<std::thread> others;
   std::atomic<long> macros{0};
   for (int i = 1; i < threads; ++i) {
-    others.emplace_back([&] { macros += Reader(route, queue).Run(); });
+    others.emplace_back([&] { macros += Reader(route, queue, count).Run(); });
   }
-  macros += Reader(route, queue).Run();
+  macros += Reader(route, queue, count).Run();
   for (std::thread& thread : others) thread.join();
   std::printf("%ld\n", macros.load());
   return 0;
