@@ -9,6 +9,11 @@ PREFIX     ?= /usr/local
 # ON makes compiler warnings errors (CI builds so); a newer compiler's new warnings must not
 # stop anyone else's build.
 WERROR     ?= OFF
+# How `make program`, `make run` and `make install` link the program: runtime (the C++ run-time
+# linked in, the C library shared), static or static-pie (everything linked in; see the
+# README's performance section for what each costs). The tests always run the runtime link:
+# they preload a fault shim into the program, which a static program would not load.
+LINK       ?= runtime
 
 # Every target configures the build directory afresh, so that any order of targets works in
 # one directory: the program's targets configure the tests only where GoogleTest is installed
@@ -21,12 +26,12 @@ all: program
 
 # The program and the files installed with it; no test program.
 program:
-	$(call configure,$(BUILD),$(BUILD_TYPE),AUTO)
+	$(call configure,$(BUILD),$(BUILD_TYPE),AUTO) -DKIRVO_LINK=$(LINK)
 	cmake --build $(BUILD) -j $(JOBS) --target kirvo kirvo_docs
 
 # Everything, tests included.
 build:
-	$(call configure,$(BUILD),$(BUILD_TYPE),ON)
+	$(call configure,$(BUILD),$(BUILD_TYPE),ON) -DKIRVO_LINK=runtime
 	cmake --build $(BUILD) -j $(JOBS)
 
 # ./ only before a relative BUILD, so that an absolute one works too.
