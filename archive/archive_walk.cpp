@@ -339,6 +339,9 @@ class ArchiveWalk {
     if (!named.status.Ok()) return Fail(path, named.status.Error());
     switch (named.status.Value().type) {
       case HostFileType::Directory:
+        // Each path is listed as often as it is named, as grep lists it; within its tree a
+        // directory reached again (a loop, a second link to it) is left out.
+        visited_.clear();
         return ListTree(std::move(named.directory));
       case HostFileType::Regular: {
         // An empty file is no macro, and is not opened.

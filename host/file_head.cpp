@@ -1,5 +1,7 @@
 #include "host/file_head.hpp"
 
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,37 @@ bool SameInode(int fd, const HostFileStatus& status) {
          reopened.Value().inode == status.inode;
 }
 
+// Whether an inode on the device `device` lives in a file system whose files are made by the
+// kernel as they are read (/proc, /sys and their kin): their sizes are not their contents, and
+// reading one may take data away from its reader (/proc/kmsg) or act (some of /sys). Their
+// devices are anonymous (major 0), as those of tmpfs, overlayfs, btrfs and NFS are, so a disk's
+// files cost no call.
+bool InPseudoFileSystem(int fd, std::uint64_t device) {
+  if (major(static_cast<dev_t>(device)) != 0) return false;
+  struct statfs file_system {};
+  if (::fstatfs(fd, &file_system) != 0) return false;
+  // The magic numbers of <linux/magic.h>.
+  constexpr unsigned long kPseudo[] = {
+      0x9fa0,      // proc
+      0x62656572,  // sysfs
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0x27e0eb,    // cgroup
+      0x63677270,  // cgroup2
+      0x62656570,  // configfs
+      0xcafe4a11,  // bpf
+      0x6165676c,  // pstore
+      0xde5e81e4,  // efivarfs
+      0x65735543,  // fusectl
+      0xf97cff8c,  // selinuxfs
+      0x43415d53,  // smackfs
+      0x42494e4d,  // binfmt_misc
+  };
+  const auto type = static_cast<unsigned long>(file_system.f_type);
+  return std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo);
+}
+
 HostFileIdentity IdentityOf(const HostFileStatus& status) {
   return {status.type,        status.device,     status.inode,           status.size,
           status.modified_ns, status.changed_ns, status.modified_seconds};
@@ -59,8 +92,12 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   if (!status.Ok()) return HostFailure(status.Error());
   HostOpenedFile opened{std::move(inode).Value(), status.Value().type, status.Value().size,
                         IdentityOf(status.Value())};
-  // Nothing of it is read: the inode is all the caller needs.
+  // Nothing of it is read: the inode is all the caller needs. A pseudo-file says 0.
   if (opened.type != HostFileType::Regular || opened.size == 0) return opened;
+  if (InPseudoFileSystem(opened.file.Get(), status.Value().device)) {
+    opened.size = 0;
+    return opened;
+  }
   HostResult<FileDescriptor> data = ReopenForReading(opened.file.Get());
   if (data.Ok() && SameInode(data.Value().Get(), status.Value())) {
     opened.file = std::move(data).Value();

@@ -38,7 +38,9 @@ struct HostOpenedFile {
 // since it was listed is never opened); that open waits for a lease on the file to break, as
 // any reader does. Where /proc is not there to reopen the inode, the name is opened without
 // blocking instead. The caller decides what to do with a file that is not regular: `file`
-// then holds the inode only, which cannot be read.
+// then holds the inode only, which cannot be read. A file of a pseudo file system (/proc,
+// /sys, debugfs and their kin) says size 0, whatever its status says, and is not opened for
+// reading either.
 HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name);
 
 // The identity of what `name` (zero-terminated) inside `directory_fd` leads to now, links

@@ -1,25 +1,22 @@
 #include "host/process.hpp"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/standard_output.hpp"
+
 namespace kirvo {
 namespace {
 
-// One write, so that the line is not torn apart by other writers of the same stream; a
-// standard error that cannot take it has nobody to tell.
+// One write where it can be, so that the line is not torn apart by other writers of the same
+// stream, and waited for where the stream is full; a standard error that fails has nobody to
+// tell.
 template <std::size_t N>
 void WriteToStandardError(const std::array<std::string_view, N>& parts) {
-  std::array<iovec, N> pieces{};
-  for (std::size_t i = 0; i < N; ++i) {
-    pieces[i].iov_base = const_cast<char*>(parts[i].data());
-    pieces[i].iov_len = parts[i].size();
-  }
-  [[maybe_unused]] ssize_t ignored = ::writev(STDERR_FILENO, pieces.data(), N);
+  [[maybe_unused]] HostResult<HostDone> ignored = WriteWhole(STDERR_FILENO, parts);
 }
 
 }  // namespace

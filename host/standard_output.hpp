@@ -1,6 +1,7 @@
 // Writing to standard output, whatever kind of file the parent handed over.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "host/file_descriptor.hpp"
@@ -29,5 +30,11 @@ class OutputDescriptor {
  private:
   FileDescriptor fd_;
 };
+
+// Writes all of `pieces` to `fd`, in one write where the file takes them at once (so that a
+// line is not torn apart by other writers of the same file), through partial writes,
+// interrupted calls and a non-blocking file that is full for a while, as OutputDescriptor
+// writes; it takes no memory, for the report of a run that ran out of it. At most 8 pieces.
+HostResult<HostDone> WriteWhole(int fd, std::span<const std::string_view> pieces);
 
 }  // namespace kirvo

@@ -118,12 +118,16 @@ TEST_F(ArchiveTree, TextListingHasItsLinesErrorsAndStatus) {
       // tree are not followed, the unreadable one is named and the listing goes on.
       {{"-r", "tree"}, kTreeText + kSubText, kLockedError, 2},
       {{"tree", "--recursive"}, kTreeText + kSubText, kLockedError, 2},
-      // A link named on the command line is followed; a directory reached twice is listed once.
+      // A link named on the command line is followed; each path is listed as often as named.
       {{"-r", "tree/sublink"},
        "tree/sublink/Sign.wpm: Sign-off\ntree/sublink/deeper/x.wpm: Deep\n",
        "",
        0},
-      {{"-r", "tree/sub", "tree/sublink", "tree/sub/deeper"}, kSubText, "", 0},
+      {{"-r", "tree/sub", "tree/sublink", "tree/sub/deeper"},
+       kSubText + "tree/sublink/Sign.wpm: Sign-off\ntree/sublink/deeper/x.wpm: Deep\n"
+                  "tree/sub/deeper/x.wpm: Deep\n",
+       "",
+       0},
       {{"-r", "tree/loop/sub"},
        "tree/loop/sub/Sign.wpm: Sign-off\ntree/loop/sub/deeper/x.wpm: Deep\n",
        "",

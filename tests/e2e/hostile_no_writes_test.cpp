@@ -231,5 +231,35 @@ TEST_F(TracedRun, OfAFourGibibyteMacroOnlyTheHeadIsRead) {
   EXPECT_LE(asked, 128) << trace;
 }
 
+// A file of /proc or /sys says 0 and is never read, in either listing, whatever its status
+// gives as its size (a /sys attribute says 4096).
+TEST_F(TracedRun, APseudoFileIsNeverRead) {
+  std::error_code missing;
+  if (!fs::is_regular_file("/sys/kernel/profiling", missing)) {
+    GTEST_SKIP() << "no /sys/kernel/profiling here";
+  }
+  const std::vector<std::string> runs[] = {
+      {"--format=text", "/sys/kernel/profiling", "/proc/version"},
+      {"/sys/kernel/*.*"},
+      {"/proc/sys/kernel/*.*"},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    std::string trace;
+    const ProgramResult result = Traced(arguments, trace);
+    EXPECT_EQ(result.status, 1) << arguments[0] << ": " << result.err;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::optional<Call> call = ParseCall(line);
+      if (!call || call->name.find("read") == std::string::npos) continue;
+      const std::string target = FirstDescriptor(call->arguments).target;
+      // The sanitizers' runtime reads the process's own maps.
+      const bool pseudo = target.rfind("/sys/", 0) == 0 ||
+                          (target.rfind("/proc/", 0) == 0 && target.rfind("/proc/self/", 0) != 0);
+      EXPECT_FALSE(pseudo) << arguments[0] << ": " << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kirvo

@@ -112,6 +112,21 @@ TEST_F(LinuxListingRules, EachFileHasOneDosNameHoweverItIsReached) {
              });
 }
 
+// One rule for files and directories: a path is listed each time it is named, as grep lists
+// it; within one path's tree a directory is listed once however often it is reached.
+TEST_F(LinuxListingRules, APathNamedTwiceIsListedTwice) {
+  const std::string sub = "links/sub/s.wpm: Sub\n";
+  ExpectRows(
+      Shared().Path(),
+      {
+          {{"-r", "links/sub", "./links/sub", "links/sub/", "links/sub/s.wpm", "links/sub/s.wpm"},
+           sub + "./links/sub/s.wpm: Sub\n" + sub + sub + sub,
+           "",
+           0},
+          {{"-R", "links/sub", "links/sublink"}, sub + "links/sublink/s.wpm: Sub\n", "", 0},
+      });
+}
+
 TEST_F(LinuxListingRules, ShortOptionsAsGrepReadsThem) {
   const std::string named = "links/top.wpm: Top\nlinks/sub/s.wpm: Sub\n";
   // Every link to a directory followed: the one that leaves the tree too; the loop back to

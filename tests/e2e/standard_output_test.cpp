@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -84,6 +85,63 @@ TEST_F(LongListing, ANonBlockingPipeGetsTheWholeListing) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(out.size(), expected.size());
   EXPECT_TRUE(out == expected) << Visible(out.substr(0, 200));
+}
+
+// Standard error is waited for as standard output is: a non-blocking pipe that a slow reader
+// drains gets every diagnostic.
+TEST(StandardError, ANonBlockingPipeThatDrainsSlowlyGetsEveryLine) {
+  ScratchDirectory scratch;
+  constexpr int kPaths = 10'000;
+  std::vector<std::string> arguments = {KIRVO_BINARY, "-r"};
+  std::string expected;
+  for (int i = 0; i < kPaths; ++i) {
+    arguments.push_back("nosuch" + std::to_string(i));
+    expected += "kirvo: '" + arguments.back() + "': No such file or directory\n";
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int err_pipe[2];
+  ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(err_pipe[1], F_SETFL, O_NONBLOCK), 0);
+  const int capacity = ::fcntl(err_pipe[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  ASSERT_GT(expected.size(), static_cast<std::size_t>(capacity) * 4);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(scratch.Path().c_str()) != 0) ::_exit(126);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::execv(KIRVO_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  // Nothing is taken until the pipe is full (a line that does not fit whole waits for room, as
+  // writes of a few bytes to a pipe are taken whole or not at all), then a little at a time.
+  std::string err;
+  int status = 0;
+  bool ended = false;
+  for (int queued = 0; queued < capacity - 512 && !ended;) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    ::poll(nullptr, 0, 1);
+    if (::ioctl(err_pipe[0], FIONREAD, &queued) != 0) break;
+  }
+  std::array<char, 4096> chunk{};
+  for (ssize_t n; (n = ::read(err_pipe[0], chunk.data(), chunk.size())) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    err.append(chunk.data(), static_cast<std::size_t>(n));
+    ::poll(nullptr, 0, 1);
+  }
+  ::close(err_pipe[0]);
+  if (!ended) {
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(err.size(), expected.size());
+  EXPECT_TRUE(err == expected) << Visible(err.substr(0, 200));
 }
 
 TEST(ClosingStandardOutput, AnErrorThatOnlyTheCloseReportsEndsTheRunWithOneLine) {
