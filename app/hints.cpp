@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/usage_errors.hpp"
 #include "dos/console.hpp"
 #include "dos/names.hpp"
 #include "text/quote.hpp"
@@ -152,9 +153,9 @@ std::optional<std::string> TypedNameHint(const RunState& run, const CommandTail&
 std::string UnknownOptionHint(const CommandTail& tail) {
   const std::string& option = tail.words[tail.spec_argument.value_or(0)].argument;
   if (option == "-h" || option == "-?" || option == "-V" || option == "--version") {
-    return "option " + QuotedForDiagnostic(option) + " must be the only argument";
+    return OptionAloneError(option);
   }
-  return "unknown option " + QuotedForDiagnostic(option) + "; " + std::string(kSwitches);
+  return UnknownOptionError(option) + "; " + std::string(kSwitches);
 }
 
 std::string SwitchesFirstHint(const CommandTail& tail) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/usage_errors.hpp"
 #include "dos/command_tail.hpp"
 #include "text/code_page.hpp"
 #include "text/quote.hpp"
@@ -130,8 +131,7 @@ void Apply(const OptionRow& row, std::string_view value, Reading& reading) {
       } else if (value == "json") {
         records.format = ArchiveFormat::Json;
       } else {
-        reading.error =
-            "unknown format " + QuotedForDiagnostic(value) + "; the formats are text and json";
+        reading.error = UnknownValueError("format", value, "the formats are text and json");
       }
       return;
     case Option::Json:
@@ -156,8 +156,8 @@ void Apply(const OptionRow& row, std::string_view value, Reading& reading) {
       if (const std::optional<CodePage> page = CodePageNumbered(value)) {
         reading.command.code_page = *page;
       } else {
-        reading.error = "unknown code page " + QuotedForDiagnostic(value) +
-                        "; the code pages are " + std::string(CodePageNumbers());
+        reading.error = UnknownValueError("code page", value,
+                                          "the code pages are " + std::string(CodePageNumbers()));
       }
       return;
     case Option::Help:
@@ -174,7 +174,7 @@ void ReadOption(const std::vector<std::string_view>& arguments, std::size_t& i, 
   const std::string_view argument = arguments[i];
   const auto value_after = [&](std::string_view spelling) {
     if (i + 1 == arguments.size()) {
-      reading.error = "option " + QuotedForDiagnostic(spelling) + " requires an argument";
+      reading.error = MissingValueError(spelling);
       return std::string_view();
     }
     return arguments[++i];
@@ -184,9 +184,9 @@ void ReadOption(const std::vector<std::string_view>& arguments, std::size_t& i, 
     const std::size_t equals = argument.find('=');
     const std::string_view spelling = argument.substr(0, equals);
     if (row == nullptr) {
-      reading.error = "unknown option " + QuotedForDiagnostic(spelling);
+      reading.error = UnknownOptionError(spelling);
     } else if (row->takes == Takes::Nothing && equals != std::string_view::npos) {
-      reading.error = "option " + QuotedForDiagnostic(spelling) + " takes no value";
+      reading.error = UnwantedValueError(spelling);
     } else if (row->takes == Takes::Nothing) {
       Apply(*row, {}, reading);
     } else if (equals != std::string_view::npos) {
@@ -201,7 +201,7 @@ void ReadOption(const std::vector<std::string_view>& arguments, std::size_t& i, 
     const OptionRow* row = RowOfLetter(argument[at]);
     const std::string spelling = std::string("-") + argument[at];
     if (row == nullptr) {
-      reading.error = "unknown option " + QuotedForDiagnostic(spelling);
+      reading.error = UnknownOptionError(spelling);
     } else if (row->takes == Takes::Nothing) {
       Apply(*row, {}, reading);
     } else {
