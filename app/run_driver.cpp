@@ -129,9 +129,8 @@ constexpr int kLostOutputStatus = static_cast<int>(ExitStatus::Failure);
 
 // A code page the C library cannot convert: nothing to show its characters with.
 ExitStatus EndForCodePage(CodePage code_page, int error) {
-  WriteDiagnostic("code page " + std::string(CodePageNumber(code_page)) + ": " +
-                  std::strerror(error));
-  return ExitStatus::Failure;
+  return EndLinuxRun(
+      {LinuxEnding::CodePageUnavailable, std::string(CodePageNumber(code_page)), error});
 }
 
 // The DOS tool on standard output as the parent handed it over. The output's buffer is taken
@@ -159,25 +158,57 @@ ExitStatus EndBeforeTheRun() {
   return status;
 }
 
-// A usage error of the Linux listing: what is wrong, then where help is.
-ExitStatus EndForUsage(const std::string& error) {
-  StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
-  OutputWriter out(standard_output);
-  WriteHints({error}, out);
-  WriteDiagnosticContinuation(kTryHelp);
-  return ExitStatus::Failure;
-}
-
-ExitStatus StatusOf(ArchiveOutcome outcome) {
+LinuxEnding EndingOf(ArchiveOutcome outcome) {
   switch (outcome) {
     case ArchiveOutcome::Listed:
-      return ExitStatus::Success;
+      return LinuxEnding::Listed;
     case ArchiveOutcome::NothingFound:
-      return ExitStatus::NothingFound;
+      return LinuxEnding::NothingFound;
     case ArchiveOutcome::Failed:
-      return ExitStatus::Failure;
+      return LinuxEnding::Failed;
   }
-  return ExitStatus::Failure;  // not reached: every outcome has its case above
+  return LinuxEnding::Failed;  // not reached: every outcome has its case above
+}
+
+// The Linux listing's requests; memory that runs out ends them with the Linux listing's line,
+// never the DOS tool's report.
+ExitStatus RunListing(LinuxCommandLine& linux_command) {
+  try {
+    switch (linux_command.request) {
+      case LinuxRequest::Help: {
+        // Linux text: the bytes go out as they are, also to a terminal.
+        StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
+        standard_output.PutBytes(LinuxHelp());
+        standard_output.Close();
+        return EndLinuxRun({LinuxEnding::HelpShown});
+      }
+      case LinuxRequest::UsageError:
+        return EndLinuxRun({LinuxEnding::UsageError, linux_command.error});
+      case LinuxRequest::Listing: {
+        HostResult<CodePageGlyphs> glyphs = GlyphsOfCodePage(linux_command.code_page);
+        if (!glyphs.Ok()) return EndForCodePage(linux_command.code_page, glyphs.Error());
+        std::variant<RecordForm, std::string> records =
+            RecordForm::Prepare(linux_command.records, std::move(glyphs).Value());
+        if (const std::string* refused = std::get_if<std::string>(&records)) {
+          return EndLinuxRun({LinuxEnding::UsageError, *refused});
+        }
+        ArchiveRequest& listing = linux_command.listing;
+        listing.records = std::move(std::get<RecordForm>(records));
+        // UTF-8 text or JSON with Linux line ends: the bytes go out as they are, also to a
+        // terminal.
+        StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
+        const ArchiveOutcome outcome = ListArchive(listing, standard_output);
+        standard_output.Close();
+        return EndLinuxRun({EndingOf(outcome)});
+      }
+      case LinuxRequest::None:
+      case LinuxRequest::Version:
+        break;  // the DOS tool's
+    }
+  } catch (const std::bad_alloc&) {
+    return EndLinuxRun({LinuxEnding::OutOfMemory});
+  }
+  return ExitStatus::Failure;  // not reached: RunRequest gives these to the DOS tool
 }
 
 ExitStatus RunRequest(int argc, const char* const argv[]) {
@@ -188,34 +219,12 @@ ExitStatus RunRequest(int argc, const char* const argv[]) {
       // Holds the tail and the file spec's own spelling (`command_tail.spec_spelling`).
       return RunDosTool(CommandTailFromArguments(linux_command.dos_arguments),
                         linux_command.code_page);
-    case LinuxRequest::Help: {
-      // Linux text: the bytes go out as they are, also to a terminal.
-      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
-      standard_output.PutBytes(LinuxHelp());
-      standard_output.Close();
-      return ExitStatus::Success;
-    }
     case LinuxRequest::Version:
       return RunDosTool(CommandTailFromArguments({"--version"}), linux_command.code_page);
+    case LinuxRequest::Help:
     case LinuxRequest::UsageError:
-      return EndForUsage(linux_command.error);
-    case LinuxRequest::Listing: {
-      HostResult<CodePageGlyphs> glyphs = GlyphsOfCodePage(linux_command.code_page);
-      if (!glyphs.Ok()) return EndForCodePage(linux_command.code_page, glyphs.Error());
-      std::variant<RecordForm, std::string> records =
-          RecordForm::Prepare(linux_command.records, std::move(glyphs).Value());
-      if (const std::string* refused = std::get_if<std::string>(&records)) {
-        return EndForUsage(*refused);
-      }
-      ArchiveRequest& listing = linux_command.listing;
-      listing.records = std::move(std::get<RecordForm>(records));
-      // UTF-8 text or JSON with Linux line ends: the bytes go out as they are, also to a
-      // terminal.
-      StandardOutput standard_output(ConsoleKind::Redirected, kLostOutputStatus);
-      const ArchiveOutcome outcome = ListArchive(listing, standard_output);
-      standard_output.Close();
-      return StatusOf(outcome);
-    }
+    case LinuxRequest::Listing:
+      return RunListing(linux_command);
   }
   return ExitStatus::Failure;  // not reached: every request has its case above
 }

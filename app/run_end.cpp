@@ -1,5 +1,6 @@
 #include "app/run_end.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -161,6 +162,30 @@ ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& com
   WriteHints(lines.messages, out);
   if (lines.try_help) WriteDiagnosticContinuation(kTryHelp);
   return status;
+}
+
+ExitStatus EndLinuxRun(const LinuxEnd& end) {
+  switch (end.ending) {
+    case LinuxEnding::HelpShown:
+    case LinuxEnding::Listed:
+      return ExitStatus::Success;
+    case LinuxEnding::UsageError:
+      WriteDiagnostic(end.what);
+      WriteDiagnosticContinuation(kTryHelp);
+      return ExitStatus::Failure;
+    case LinuxEnding::CodePageUnavailable:
+      WriteDiagnostic("code page " + end.what + ": " + std::strerror(end.host_error));
+      return ExitStatus::Failure;
+    case LinuxEnding::NothingFound:
+      return ExitStatus::NothingFound;
+    case LinuxEnding::Failed:
+      return ExitStatus::Failure;
+    case LinuxEnding::OutOfMemory:
+      // As the walk says it, and without memory of its own.
+      WriteDiagnostic(std::strerror(ENOMEM));
+      return ExitStatus::Failure;
+  }
+  return ExitStatus::Failure;  // not reached: every ending has its row above
 }
 
 }  // namespace kirvo

@@ -1,9 +1,10 @@
-// Every way a run ends: its message on standard output, the usage line, what standard error
-// adds, and the exit status, in one table.
+// Every way a run ends, of both listings: its message on standard output, the usage line, what
+// standard error adds, and the exit status, in one table.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/exit_status.hpp"
 #include "app/run_state.hpp"
@@ -49,5 +50,32 @@ struct RunEnd {
 // gets one, so that the shell's prompt starts on its own line.
 ExitStatus EndRun(const RunEnd& end, const RunState& run, const CommandTail& command_tail,
                   OutputWriter& out);
+
+// How a run ends that no step of the DOS tool ends: the Linux listing's, and a code page that
+// cannot be shown (either listing). The Linux listing's version is the DOS tool's VersionShown.
+enum class LinuxEnding {
+  HelpShown,            // the usage of both listings, written by the step
+  UsageError,           // an option or its value refused
+  CodePageUnavailable,  // the C library cannot convert the code page asked for
+  Listed,               // a macro was listed and nothing failed
+  NothingFound,         // no macro was found and nothing failed
+  Failed,               // a file or directory could not be read, or memory ran out: the walk
+                        // said which
+  OutOfMemory,          // memory ran out before the walk could say so
+};
+
+struct LinuxEnd {
+  LinuxEnd(LinuxEnding ending, std::string what = {}, int host_error = 0)  // NOLINT: implicit
+      : ending(ending), what(std::move(what)), host_error(host_error) {}
+
+  LinuxEnding ending;
+  // UsageError: what is wrong. CodePageUnavailable: the code page's number.
+  std::string what;
+  int host_error = 0;  // CodePageUnavailable: the C library's reason
+};
+
+// Writes what standard error gets for the ending (a usage error is followed by the line that
+// says where help is) and gives the exit status.
+ExitStatus EndLinuxRun(const LinuxEnd& end);
 
 }  // namespace kirvo
