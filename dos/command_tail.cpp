@@ -75,14 +75,26 @@ SplitWord PathWord(std::string_view argument) {
   return split;
 }
 
-SplitWord SplitWordFromArgument(std::string_view argument) {
-  if (IsSwitchWord(argument)) return {std::string(argument)};
-  return PathWord(argument);
-}
-
 // A piece after a blank that DOS reads as switches: `/s`, `/h`, `/hs`, `/h/s`.
 bool IsSwitchPiece(std::string_view piece) {
   return !piece.empty() && piece.front() == '/' && IsSwitchWord(piece);
+}
+
+SplitWord SplitWordFromArgument(std::string_view argument) {
+  if (IsSwitchWord(argument)) return {std::string(argument)};
+  SplitWord split = PathWord(argument);
+  // After a blank DOS reads a word of its own: a switch there keeps its slash (`memo /?`).
+  for (std::size_t blank = argument.find(' '); blank != std::string_view::npos;) {
+    const std::size_t start = blank + 1;
+    const std::size_t end = std::min(argument.find(' ', start), argument.size());
+    if (IsSwitchPiece(argument.substr(start, end - start))) {
+      std::copy(argument.begin() + static_cast<std::ptrdiff_t>(start),
+                argument.begin() + static_cast<std::ptrdiff_t>(end),
+                split.word.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    blank = end == argument.size() ? std::string_view::npos : end;
+  }
+  return split;
 }
 
 // How much of the file spec's argument `text` (no leading blank, no CR or zero byte, a blank in it)
@@ -96,7 +108,10 @@ std::size_t SpecExtent(std::string_view text) {
     const std::size_t end = std::min(text.find(' ', start), text.size());
     if (IsSwitchPiece(text.substr(start, end - start))) break;
     const std::string_view candidate = text.substr(0, end);
-    const std::size_t last_separator = candidate.find_last_of("/\\");
+    // A switch glued to the piece (`x.y/h`) holds no separator of the directory part.
+    const std::string_view path =
+        candidate.substr(0, candidate.size() - GluedSwitchLength(candidate));
+    const std::size_t last_separator = path.find_last_of("/\\");
     const bool blanks_in_directory =
         last_separator != std::string_view::npos && candidate.rfind(' ') < last_separator;
     if (blanks_in_directory || HostPathExists(candidate)) extent = end;

@@ -98,6 +98,12 @@ TEST(CommandTailFromArguments, JoinsWordsAndKeepsTheSpecInItsOwnCase) {
       {{"", "  My Dir/*.wpm"}, "   My Dir\\*.wpm", "My Dir\\*.wpm", 1},
       {{"Memo.wpm\r/h"}, "Memo.wpm\r/h", "Memo.wpm", 0},
       {{"\rMemo.wpm"}, "\rMemo.wpm", "", std::nullopt},
+      // After a blank a word of its own: a switch keeps its slash, and a glued one holds no
+      // separator of the directory part.
+      {{"-x", "memo /?"}, "-x memo /?", "-x", 0},
+      {{"-x", "a/b /s /h"}, "-x a\\b /s /h", "-x", 0},
+      {{"samples/*.wpm x.y/h"}, "samples\\*.wpm x.y/h", "samples\\*.wpm", 0},
+      {{"My Dir/*.wpm x.y/h"}, "My Dir\\*.wpm x.y/h", "My Dir\\*.wpm", 0},
       // Help in the Linux habit: -h and -? only alone, --help anywhere.
       {{"-h"}, "/?", "/?", 0},
       {{"-?"}, "/?", "/?", 0},

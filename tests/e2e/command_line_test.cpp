@@ -87,5 +87,35 @@ TEST(GluedSwitches, OnlyTheProgramsOwnLettersAfterANamePartAreSwitches) {
   }
 }
 
+struct FullCase {
+  std::vector<std::string> arguments;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// A blank inside an argument starts a word of its own, as in the DOS tail: a switch glued to the
+// word after it counts and leaves the file spec alone, and `/?` after it shows help whatever
+// comes first.
+TEST(BlanksInAnArgument, TheWordAfterABlankIsReadAsDosReadsIt) {
+  ScratchDirectory dir;
+  dir.AddFile("samples/MEMO.WPM", MacroFile("Memo"));
+  const std::string help = test::TestData("help-screen.txt");
+  const std::string memo = kHeading + "MEMO     WPM    Memo\r\n\r\n\f";
+  const FullCase cases[] = {
+      {{"samples/*.wpm x.y/h"}, test::kPrinterSetUp + memo, "", 0},
+      {{"samples/*.wpm", "x.y/h"}, test::kPrinterSetUp + memo, "", 0},
+      {{"-x", "memo /?"}, help, "", 0},
+      {{"-x", "/?"}, help, "", 0},
+      {{"memo /?"}, help, "", 0},
+  };
+  for (const FullCase& c : cases) {
+    test::ProgramResult result = RunKirvo(dir.Path(), c.arguments);
+    EXPECT_EQ(Visible(result.out), Visible(c.out)) << Shown(c.arguments);
+    EXPECT_EQ(result.err, c.err) << Shown(c.arguments);
+    EXPECT_EQ(result.status, c.status) << Shown(c.arguments);
+  }
+}
+
 }  // namespace
 }  // namespace kirvo
