@@ -1,7 +1,8 @@
 # Install layout and the Debian package. Included from the top CMakeLists.txt.
 #
 #   cmake --install build --prefix /usr/local     bin/kirvo, share/man/man1/kirvo.1.gz,
-#                                                 share/doc/kirvo/{copyright,changelog.gz}
+#                                                 share/doc/kirvo/{copyright,changelog.gz},
+#                                                 share/bash-completion/completions/kirvo
 #   cpack --config build/CPackConfig.cmake -G DEB  kirvo_<version>_<arch>.deb (prefix /usr)
 #
 # The Debian version has no revision (a native package), so its changelog is changelog.gz in
@@ -35,6 +36,9 @@ install(TARGETS kirvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${kirvo_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright ${kirvo_changelog_gz}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Where bash-completion looks for a command's completion when it is first completed.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/kirvo
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kirvo)

@@ -1,5 +1,6 @@
 // Any bytes as a Linux command line: zero bytes split them into arguments, which become the
 // DOS tail and go through the command-line parser. Checks what the rest of the run relies on.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <regex>
@@ -52,6 +53,19 @@ void CheckWord(std::string_view argument, std::string_view word) {
     Require(word == argument, "switch words stay as they are");
     return;
   }
+  // After a blank DOS reads a word of its own: one that stays as it is keeps its slashes.
+  std::string path(word);
+  for (std::size_t blank = argument.find(' '); blank != std::string_view::npos;) {
+    const std::size_t start = blank + 1;
+    const std::size_t end = std::min(argument.find(' ', start), argument.size());
+    const std::string_view piece = argument.substr(start, end - start);
+    if (!piece.empty() && piece.front() == '/' && StaysAsItIs(piece)) {
+      Require(word.substr(start, piece.size()) == piece, "a switch after a blank keeps its slash");
+      path.replace(start, piece.size(), piece.size(), '_');
+    }
+    blank = end == argument.size() ? std::string_view::npos : end;
+  }
+  word = path;
   Require(SlashesOnlyInGluedSwitches(word), "a path keeps slashes only in glued switches");
   const std::size_t glued = word.find('/');
   for (std::size_t i = glued + 1; glued != std::string_view::npos && i < word.size(); i += 2) {

@@ -27,7 +27,7 @@ trap restore EXIT
 # --- install, package, uninstall ---
 stage=$scratch/stage
 mk install DESTDIR="$stage" PREFIX=/usr/local >"$scratch/install.log"
-expected=$'./usr/local/bin/kirvo\n./usr/local/share/doc/kirvo/changelog.gz\n./usr/local/share/doc/kirvo/copyright\n./usr/local/share/man/man1/kirvo.1.gz'
+expected=$'./usr/local/bin/kirvo\n./usr/local/share/bash-completion/completions/kirvo\n./usr/local/share/doc/kirvo/changelog.gz\n./usr/local/share/doc/kirvo/copyright\n./usr/local/share/man/man1/kirvo.1.gz'
 installed=$(cd "$stage" && find . ! -type d | sort)
 [ "$installed" = "$expected" ] || fail "make install wrote"$'\n'"$installed"
 
@@ -65,7 +65,7 @@ listing=$(dpkg-deb --fsys-tarfile "$deb" | tar --numeric-owner -tvf - |
 not_root=$(grep -v '^0/0 ' <<<"$listing" || true)
 [ -z "$not_root" ] || fail "not owned by root:"$'\n'"$not_root"
 files=$(grep -v '/$' <<<"$listing" | cut -d' ' -f2- | sort -k2)
-expected_files=$'-rwxr-xr-x ./usr/bin/kirvo\n-rw-r--r-- ./usr/share/doc/kirvo/changelog.gz\n-rw-r--r-- ./usr/share/doc/kirvo/copyright\n-rw-r--r-- ./usr/share/man/man1/kirvo.1.gz'
+expected_files=$'-rwxr-xr-x ./usr/bin/kirvo\n-rw-r--r-- ./usr/share/bash-completion/completions/kirvo\n-rw-r--r-- ./usr/share/doc/kirvo/changelog.gz\n-rw-r--r-- ./usr/share/doc/kirvo/copyright\n-rw-r--r-- ./usr/share/man/man1/kirvo.1.gz'
 [ "$files" = "$expected_files" ] || fail "package files:"$'\n'"$files"
 odd_dirs=$(grep '/$' <<<"$listing" | grep -v '^0/0 drwxr-xr-x ' || true)
 [ -z "$odd_dirs" ] || fail "directory modes:"$'\n'"$odd_dirs"
@@ -78,6 +78,8 @@ for gz in usr/share/man/man1/kirvo.1.gz usr/share/doc/kirvo/changelog.gz; do
   [ "$header" = 1f8b08000000000002 ] || fail "$gz header $header"
 done
 cmp <(gzip -dc "$root/usr/share/man/man1/kirvo.1.gz") "$source_dir/kirvo.1" || fail "packaged man page differs"
+cmp "$root/usr/share/bash-completion/completions/kirvo" "$source_dir/completion/kirvo" ||
+  fail "packaged completion differs"
 changelog_version=$(gzip -dc "$root/usr/share/doc/kirvo/changelog.gz" | sed -n '1s/^kirvo (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version" ] || fail "changelog's last entry is '$changelog_version', not $version"
 # The copyright file grants the licence of LICENSE, word for word.
