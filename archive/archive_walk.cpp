@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -57,6 +58,9 @@ struct DirectoryFile {
   std::string name;
   std::size_t slot = 0;  // its place in the head readers' queue
 };
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+// The heads of this many macros of a directory are read in turn before the head readers start.
+constexpr std::size_t kFewHeads = 8;
 
 std::string Joined(std::string_view prefix, std::string_view name) {
   std::string path(prefix);
@@ -78,17 +82,28 @@ struct LookedEntry {
   bool link = false;
 };
 
+// A worker leaves a directory of more entries than this to the walk, which reads it with all
+// the head readers and alone: a few such directories read at once would hold many times what
+// one needs.
+constexpr std::size_t kMostEntriesOnAWorker = 10000;
+
 // Reads directories: the same on every thread, each thread with its own stream.
 class DirectoryReader : public JobReader {
  public:
   explicit DirectoryReader(const ArchiveRequest& request) : request_(request) {}
 
-  void Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads) override {
+  JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) override {
     try {
-      ReadJob(job, stream, heads);
+      const JobRead read = ReadJob(job, stream, heads, by);
+      job.bytes = sizeof job + job.notes.Bytes() + job.subdirectories.Bytes();
+      return read;
     } catch (const std::bad_alloc&) {
-      job.subdirectories.clear();
+      job.subdirectories.Clear();
+      job.directory.reset();
+      job.parent.reset();
+      job.notes.Clear();
       job.notes.RanOutOfMemory();
+      return JobRead::Read;
     }
   }
 
@@ -96,15 +111,15 @@ class DirectoryReader : public JobReader {
   // `dos_name` gives its DOS name, for the JSON record only. `ahead`: its head as a reader
   // read it, if one did (only a regular file's, unchanged since).
   template <typename DosName>
-  bool ListFile(int directory_fd, const std::string& name, const std::string& path,
-                DosName&& dos_name, Notes& notes, const HostHeadAhead* ahead = nullptr) const {
+  bool ListFile(int directory_fd, const char* name, const std::string& path, DosName&& dos_name,
+                Notes& notes, const HostHeadAhead* ahead = nullptr) const {
     MacroHead head{};
     HostFileIdentity identity;
     if (ahead != nullptr) {
       std::copy_n(ahead->bytes.begin(), HeadSize, head.begin());
       identity = ahead->identity;
     } else {
-      const HostResult<HostHead> read = ReadHeadAt(directory_fd, name.c_str(), head);
+      const HostResult<HostHead> read = ReadHeadAt(directory_fd, name, head);
       if (!read.Ok()) {
         notes.Fail(path, read.Error());
         return false;
@@ -164,52 +179,59 @@ class DirectoryReader : public JobReader {
     return request_.links == DirectoryLinks::FollowAll ? HostLinks::Follow : HostLinks::DoNotFollow;
   }
 
-  void ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads) {
+  JobRead ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) {
     FileDescriptor directory;
-    if (job.parent) {
+    if (job.up != nullptr) {
       // A directory that has become a link since it was read is not followed either.
       HostResult<FileDescriptor> opened =
-          OpenDirectoryAt(job.parent->Get(), job.name.c_str(), FollowedLinks());
-      job.parent.reset();
+          job.parent ? OpenDirectoryAt(job.parent->Get(), job.name.c_str(), FollowedLinks())
+                     : HostResult<FileDescriptor>(HostFailure(EBADF));
       if (!opened.Ok()) {
+        job.parent.reset();
         if (opened.Error() != ELOOP && opened.Error() != ENOTDIR) {
-          job.notes.Fail(job.path, opened.Error());
+          job.notes.Fail(job.Path(), opened.Error());
         }
-        return;
+        return JobRead::Read;
       }
       directory = std::move(opened).Value();
     } else {
       HostResult<FileDescriptor> opened = OpenHostDirectory(job.name);
-      if (!opened.Ok()) return job.notes.Fail(job.path, opened.Error());
+      if (!opened.Ok()) {
+        job.notes.Fail(job.Path(), opened.Error());
+        return JobRead::Read;
+      }
       directory = std::move(opened).Value();
     }
-    if (const HostResult<HostFileStatus> own = StatusAt(directory.Get(), "."); own.Ok()) {
+    if (const HostResult<HostFileStatus> own = StatusOfOpenFile(directory.Get()); own.Ok()) {
       job.device_and_inode.emplace(own.Value().device, own.Value().inode);
     }
-    std::vector<std::string> subdirectories;
-    FileDescriptor listed = ListFilesOf(std::move(directory), job, stream, heads, subdirectories);
-    if (subdirectories.empty()) return;
-    std::sort(subdirectories.begin(), subdirectories.end());
-    const auto shared = std::make_shared<const FileDescriptor>(std::move(listed));
-    job.subdirectories.reserve(subdirectories.size());
-    for (std::string& name : subdirectories) {
-      auto below = std::make_unique<DirectoryJob>();
-      below->parent = shared;
-      below->path = Joined(job.prefix, name);
-      below->prefix = below->path + "/";
-      below->name = std::move(name);
-      below->place = job.place;
-      below->place.push_back(static_cast<std::uint32_t>(job.subdirectories.size()));
-      job.subdirectories.push_back(std::move(below));
+    std::optional<FileDescriptor> listed =
+        ListFilesOf(std::move(directory), job, stream, heads, by);
+    if (!listed) {
+      // Left to the walk, which opens it again: nothing of this reading stays.
+      job.notes.Clear();
+      job.subdirectories.Clear();
+      job.device_and_inode.reset();
+      job.listed = false;
+      return JobRead::LeftToWalk;
     }
+    job.parent.reset();
+    if (job.subdirectories.Empty()) return JobRead::Read;
+    job.subdirectories.Sort();
+    job.directory = std::make_shared<const FileDescriptor>(std::move(*listed));
+    return JobRead::Read;
   }
 
-  // Reads a directory to its end and lists its macro files; gives back the directory, and (when
-  // recursive) the names of the directories in it.
-  FileDescriptor ListFilesOf(FileDescriptor directory, DirectoryJob& job, DirectoryStream& stream,
-                             HeadReaders heads, std::vector<std::string>& subdirectories) {
-    const std::string& path = job.path;
-    const std::string& prefix = job.prefix;
+  // Reads a directory to its end and lists its macro files, and (when recursive) keeps the
+  // names of the directories in it; gives back the directory. Nothing when a worker leaves it.
+  std::optional<FileDescriptor> ListFilesOf(FileDescriptor directory, DirectoryJob& job,
+                                            DirectoryStream& stream, HeadReaders heads, ReadBy by) {
+    // What the paths in it start with, worked out from the records above it only when needed.
+    std::optional<std::string> prefix_kept;
+    const auto prefix = [&]() -> const std::string& {
+      if (!prefix_kept) prefix_kept = job.Prefix();
+      return *prefix_kept;
+    };
     Notes& notes = job.notes;
     ArchiveDosNames names(kMacroExtensions);
     std::vector<DirectoryFile> files;
@@ -222,7 +244,7 @@ class DirectoryReader : public JobReader {
       HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
       if (!next.Ok()) {
         // What was read is still listed.
-        notes.Fail(path, next.Error());
+        notes.Fail(job.Path(), next.Error());
         break;
       }
       if (!next.Value()) break;
@@ -232,23 +254,34 @@ class DirectoryReader : public JobReader {
       const bool maybe_directory = Recursive() && (entry.type == HostEntryType::Directory ||
                                                    entry.type == HostEntryType::Unknown);
       if (!macro_name && !named && !maybe_directory) continue;
-      const std::string entry_path = macro_name ? Joined(prefix, entry.name) : std::string();
+      const std::string entry_path = macro_name ? Joined(prefix(), entry.name) : std::string();
       const std::optional<LookedEntry> looked =
           Look(entry, stream.Descriptor(), macro_name ? &entry_path : nullptr, &notes);
       if (!looked) continue;
       if (named) names.Add(entry.name);
       if (looked->type == HostFileType::Regular && macro_name) {
-        if (!readers && files.empty() && heads == HeadReaders::Use) {
+        // A directory of a few macros is read in turn: threads would cost more than they gain.
+        if (!readers && files.size() == kFewHeads && heads == HeadReaders::Use) {
           readers = HostHeadReaders::Start(stream.Descriptor(), kMostHeadsAhead, HeadSize);
         }
+        std::size_t slot = kNoSlot;
         if (readers) {
           queued.emplace_back(entry.name);
-          if (!readers->Queue(queued.back().c_str())) readers.reset();
+          if (readers->Queue(queued.back().c_str())) {
+            slot = queued.size() - 1;
+          } else {
+            readers.reset();
+          }
         }
-        files.push_back({UpperAscii(entry.name), std::string(entry.name), files.size()});
+        files.push_back({UpperAscii(entry.name), std::string(entry.name), slot});
       } else if (looked->type == HostFileType::Directory && Recursive() &&
                  (!looked->link || FollowedLinks() == HostLinks::Follow)) {
-        subdirectories.emplace_back(entry.name);
+        job.subdirectories.Add(entry.name);
+      }
+      if (by == ReadBy::Worker &&
+          files.size() + job.subdirectories.Size() > kMostEntriesOnAWorker) {
+        stream.TakeDescriptor();
+        return std::nullopt;
       }
     }
     FileDescriptor listed = stream.TakeDescriptor();
@@ -262,9 +295,11 @@ class DirectoryReader : public JobReader {
     }
     ShellSort(count, files);
     for (const DirectoryFile& file : files) {
-      const HostHeadAhead* ahead = readers ? readers->Take(file.slot) : nullptr;
+      const HostHeadAhead* ahead =
+          readers && file.slot != kNoSlot ? readers->Take(file.slot) : nullptr;
       const auto dos_name = [&] { return names.DosNameOf(file.name); };
-      if (ListFile(listed.Get(), file.name, Joined(prefix, file.name), dos_name, notes, ahead)) {
+      if (ListFile(listed.Get(), file.name.c_str(), Joined(prefix(), file.name), dos_name, notes,
+                   ahead)) {
         job.listed = true;
       }
     }
@@ -274,6 +309,16 @@ class DirectoryReader : public JobReader {
   const ArchiveRequest& request_;
 };
 
+using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
+// The walk keeps the directories of this many levels above the one it lists open (and the top
+// one): their subdirectories are opened in them by name, and read ahead.
+constexpr std::size_t kOpenLevels = 3;
+// Records made ahead in one directory, at most, per directory the window holds.
+constexpr std::size_t kMadePerWindow = 2;
+// How far below the walk's place the reading ahead goes down a chain of directories.
+constexpr std::size_t kDepthAhead = 16;
+
 class ArchiveWalk {
  public:
   ArchiveWalk(const ArchiveRequest& request, ByteSink& out)
@@ -282,21 +327,20 @@ class ArchiveWalk {
   ArchiveOutcome Run() {
     // What each path is, first: the directories named are read ahead, a few at a time, while
     // the ones before them are listed.
-    std::vector<NamedPath> named;
     if (request_.paths.empty()) {
-      named.push_back(Look(".", ""));
+      named_.push_back(Look(".", ""));
     } else {
-      for (const std::string& path : request_.paths) named.push_back(Look(path, PrefixOf(path)));
+      for (const std::string& path : request_.paths) named_.push_back(Look(path, PrefixOf(path)));
     }
+    PrepareArgumentNames();
     std::size_t directories = 0;
-    for (std::size_t i = 0; i < named.size(); ++i) {
-      if (!named[i].directory) continue;
-      named[i].directory->place.push_back(static_cast<std::uint32_t>(i));
-      ahead_.Queue(*named[i].directory);
-      ++directories;
-    }
+    for (const NamedPath& named : named_) directories += named.directory ? 1 : 0;
     if (directories > 1) ahead_.StartWorkers();
-    for (NamedPath& path : named) ListPath(path);
+    LineUp();
+    for (std::size_t i = 0; i < named_.size(); ++i) {
+      named_next_ = i + 1;
+      ListPath(named_[i]);
+    }
     out_.Flush();
     if (failed_) return ArchiveOutcome::Failed;
     return listed_ ? ArchiveOutcome::Listed : ArchiveOutcome::NothingFound;
@@ -317,11 +361,12 @@ class ArchiveWalk {
     if (named.status.Ok() && named.status.Value().type == HostFileType::Directory) {
       named.directory = std::make_unique<DirectoryJob>();
       named.directory->name = path;
-      named.directory->path = path;
-      named.directory->prefix = prefix;
+      named.directory->top_prefix = prefix;
     }
     return named;
   }
+
+  bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
 
   void Fail(const std::string& path, int error) {
     Notes notes;
@@ -339,71 +384,271 @@ class ArchiveWalk {
     if (!named.status.Ok()) return Fail(path, named.status.Error());
     switch (named.status.Value().type) {
       case HostFileType::Directory:
-        // Each path is listed as often as it is named, as grep lists it; within its tree a
-        // directory reached again (a loop, a second link to it) is left out.
-        visited_.clear();
+        // Each path is listed as often as it is named, as grep lists it.
+        reached_.clear();
         return ListTree(std::move(named.directory));
-      case HostFileType::Regular: {
-        // An empty file is no macro, and is not opened.
-        if (named.status.Value().size == 0) return;
-        Notes notes;
-        const auto dos_name = [&] { return DosNameOfArgument(path); };
-        if (reader_.ListFile(CurrentDirectoryDescriptor(), path, path, dos_name, notes)) {
-          listed_ = true;
-        }
-        return PassOn(notes);
-      }
+      case HostFileType::Regular:
+        return ListNamedFile(named);
       case HostFileType::Other:
         return;  // a pipe or a device is never opened
     }
   }
 
-  // One directory's macro files in order, then (recursive) the directories in it by name. Each
-  // directory is listed once, however often it is reached.
-  void ListTree(std::unique_ptr<DirectoryJob> job) {
+  void ListNamedFile(const NamedPath& named) {
+    const std::string& path = named.path;
+    // An empty file is no macro, and is not opened.
+    if (named.status.Value().size == 0) return;
+    Notes notes;
+    const auto dos_name = [&] { return DosNameOfArgument(path); };
+    // A path too long for one call: its directory opened a stretch at a time.
+    FileDescriptor held;
+    int directory_fd = CurrentDirectoryDescriptor();
+    const char* name = path.c_str();
+    if (path.size() >= HostPathLimit()) {
+      const std::size_t slash = path.rfind('/');
+      HostResult<FileDescriptor> directory =
+          OpenDirectoryForLookup(slash == 0 ? std::string("/") : path.substr(0, slash));
+      if (!directory.Ok()) return Fail(path, directory.Error());
+      held = std::move(directory).Value();
+      directory_fd = held.Get();
+      name = path.c_str() + slash + 1;
+    }
+    if (reader_.ListFile(directory_fd, name, path, dos_name, notes)) listed_ = true;
+    PassOn(notes);
+  }
+
+  // A directory named on the command line and, when recursive, the tree below it, in the
+  // order of a walk on one thread: each directory's macro files, then the directories in it
+  // by name. A loop over the stack of directories from the top one to where the walk is, so
+  // that any depth costs room on the heap, not on the stack.
+  void ListTree(std::unique_ptr<DirectoryJob> top) {
     try {
-      ListJob(*job);
+      WalkTree(std::move(top));
     } catch (...) {
-      // The jobs below this one go as the exception leaves; no worker may be reading them.
+      // The jobs go as the exception leaves; no worker may be reading them.
       ahead_.Stop();
       throw;
     }
   }
 
-  void ListJob(DirectoryJob& job) {
-    ahead_.Await(job, stream_);
-    if (job.device_and_inode && !visited_.insert(*job.device_and_inode).second) {
-      ahead_.Done();
-      for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) ahead_.Drop(*below);
-      return;
+  void WalkTree(std::unique_ptr<DirectoryJob> top) {
+    ahead_.Await(*top, stream_);
+    if (top->device_and_inode) Reached(*top->device_and_inode);
+    PassOnJob(*top);
+    if (top->subdirectories.Empty()) return DropBelow(std::move(top));
+    Push(std::move(top));
+    ahead_.StartWorkers();
+    LineUp();
+    while (!path_.empty()) {
+      DirectoryJob& at = *path_.back();
+      if (at.next >= at.subdirectories.Size()) {
+        Climb();
+        continue;
+      }
+      std::unique_ptr<DirectoryJob> below = TakeNext(at);
+      ahead_.Await(*below, stream_);
+      if (below->device_and_inode && IsLoop(*below->device_and_inode)) {
+        ahead_.Done(*below);
+        DropBelow(std::move(below));
+        LineUp();
+        continue;
+      }
+      PassOnJob(*below);
+      if (below->subdirectories.Empty()) {
+        DropBelow(std::move(below));
+      } else {
+        Push(std::move(below));
+      }
+      LineUp();
     }
+  }
+
+  void PassOnJob(DirectoryJob& job) {
     if (job.listed) listed_ = true;
     PassOn(job.notes);
     // Streamed: what a directory gave is out before the next one is passed on.
     out_.Flush();
-    ahead_.Done();
-    if (!job.subdirectories.empty()) ahead_.StartWorkers();
-    for (std::unique_ptr<DirectoryJob>& below : job.subdirectories) ListTree(std::move(below));
+    ahead_.Done(job);
+  }
+
+  // A directory of the tree that is one of the directories above it, as find finds loops:
+  // left out, as what is below it. Nothing else is kept of the directories listed, so one
+  // whose inode number the file system hands out again is listed. Where every link to a
+  // directory is followed (-R), a directory reached again another way is left out too, as
+  // that walk keeps what it has reached.
+  bool IsLoop(const Identity& identity) {
+    if (std::find(above_.begin(), above_.end(), identity) != above_.end()) return true;
+    return !Reached(identity);
+  }
+
+  // Keeps a directory that every link is followed to; false when it was reached before.
+  bool Reached(const Identity& identity) {
+    if (request_.links != DirectoryLinks::FollowAll) return true;
+    return reached_.insert(identity).second;
+  }
+
+  // The record of the next directory in `at`, made now if reading ahead did not make it.
+  std::unique_ptr<DirectoryJob> TakeNext(DirectoryJob& at) {
+    std::unique_ptr<DirectoryJob> below;
+    if (!at.made.empty()) {
+      below = std::move(at.made.front());
+      at.made.erase(at.made.begin());
+    }
+    if (!below) below = Record(at, at.next);
+    ++at.next;
+    return below;
+  }
+
+  static std::unique_ptr<DirectoryJob> Record(const DirectoryJob& at, std::size_t i) {
+    auto below = std::make_unique<DirectoryJob>();
+    below->up = &at;
+    below->name = at.subdirectories.At(i);
+    below->parent = at.directory;
+    return below;
+  }
+
+  // A directory listed that has directories in it: the walk goes on in it. The directory
+  // that now lies beyond the open levels lets its descriptor go, and the records made ahead
+  // in it that no one has begun.
+  void Push(std::unique_ptr<DirectoryJob> job) {
+    above_.push_back(job->device_and_inode.value_or(Identity{}));
+    path_.push_back(std::move(job));
+    if (path_.size() > kOpenLevels + 1) {
+      DirectoryJob& beyond = *path_[path_.size() - kOpenLevels - 2];
+      if (beyond.up != nullptr) {
+        beyond.directory.reset();
+        for (std::unique_ptr<DirectoryJob>& made : beyond.made) {
+          if (made && made->made.empty() && ahead_.Withdraw(*made)) made.reset();
+        }
+      }
+    }
+  }
+
+  // The directory at the end of the stack has been walked: back to the one above it, opened
+  // again if it has let its descriptor go.
+  void Climb() {
+    std::unique_ptr<DirectoryJob> done = std::move(path_.back());
+    path_.pop_back();
+    above_.pop_back();
+    if (path_.empty()) return;
+    DirectoryJob& at = *path_.back();
+    if (!at.directory && at.up != nullptr) Reopen(at, *done);
+  }
+
+  // Opens a directory of the stack again: from the one below it by "..", or by its path from
+  // the top one, no link followed; either way it must be the directory it was. One that is not
+  // is a failure of that directory, when it has directories still to come.
+  void Reopen(DirectoryJob& at, const DirectoryJob& below) {
+    const auto same = [&](const HostResult<FileDescriptor>& opened) {
+      if (!opened.Ok() || !at.device_and_inode) return false;
+      const HostResult<HostFileStatus> status = StatusOfOpenFile(opened.Value().Get());
+      return status.Ok() &&
+             Identity{status.Value().device, status.Value().inode} == *at.device_and_inode;
+    };
+    HostResult<FileDescriptor> opened = HostFailure(EBADF);
+    if (below.directory) opened = OpenHostFile(below.directory->Get(), "..", OpenFor::Inode);
+    if (!same(opened)) {
+      // Where every link is followed, the path may lead through some; what it leads to is
+      // checked all the same.
+      opened = OpenDirectoryBeneath(path_.front()->directory->Get(), at.PathFromTop(),
+                                    request_.links == DirectoryLinks::FollowAll
+                                        ? HostBeneath::FollowingLinks
+                                        : HostBeneath::Kernel);
+      if (!same(opened)) {
+        if (at.next < at.subdirectories.Size()) {
+          Fail(at.Path(), opened.Ok() ? ENOENT : opened.Error());
+          at.next = at.subdirectories.Size();
+        }
+        return;
+      }
+    }
+    at.directory = std::make_shared<const FileDescriptor>(std::move(opened).Value());
+  }
+
+  // A record that will not be walked, with the records made ahead below it: each waited for
+  // if a worker is reading it, and gone only after those below it, whose paths lead through it.
+  void DropBelow(std::unique_ptr<DirectoryJob> job) {
+    if (job->made.empty()) return;
+    std::vector<std::unique_ptr<DirectoryJob>> records;
+    records.push_back(std::move(job));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      for (std::unique_ptr<DirectoryJob>& made : records[i]->made) {
+        if (made) records.push_back(std::move(made));
+      }
+    }
+    for (std::size_t i = 1; i < records.size(); ++i) ahead_.Drop(*records[i]);
+    while (!records.empty()) records.pop_back();
+  }
+
+  // Hands the workers the directories to read next, in the order the walk comes to them: the
+  // rest of the directories of the open levels from where the walk is (and down into those
+  // read already), then the directories named after the one being listed.
+  void LineUp() {
+    const std::size_t window = ahead_.Window();
+    if (window == 0) return;
+    line_.clear();
+    for (std::size_t level = path_.size(); level-- > 0;) {
+      if (path_.size() - level > kOpenLevels + 1) break;
+      DirectoryJob& at = *path_[level];
+      if (!at.directory || !LineBelow(at, 0, window)) break;
+    }
+    for (std::size_t i = named_next_, looked = 0;
+         i < named_.size() && line_.size() < window && looked < 4 * window; ++i, ++looked) {
+      DirectoryJob* job = named_[i].directory.get();
+      if (job != nullptr && job->state.load() == DirectoryJob::State::Pending) {
+        line_.push_back(job);
+      }
+    }
+    // The first is the walk's own next one, most of the time: handing it to a worker would
+    // only make the walk wait for it (down a chain, every time).
+    ahead_.Line(std::span<DirectoryJob* const>(line_).subspan(line_.empty() ? 0 : 1));
+  }
+
+  // Lines up the directories in `at` still to come, making their records; false once the line
+  // is full.
+  bool LineBelow(DirectoryJob& at, std::size_t depth, std::size_t window) {
+    const std::size_t most = kMadePerWindow * window;
+    for (std::size_t i = at.next; i < at.subdirectories.Size() && i - at.next < most; ++i) {
+      const std::size_t slot = i - at.next;
+      if (at.made.size() <= slot) at.made.emplace_back();
+      if (!at.made[slot]) {
+        if (!at.directory) return true;
+        at.made[slot] = Record(at, i);
+      }
+      DirectoryJob& below = *at.made[slot];
+      switch (below.state.load()) {
+        case DirectoryJob::State::Pending:
+          line_.push_back(&below);
+          if (line_.size() >= window) return false;
+          break;
+        case DirectoryJob::State::Read:
+          if (below.directory && depth < kDepthAhead && !LineBelow(below, depth + 1, window)) {
+            return false;
+          }
+          break;
+        case DirectoryJob::State::Reading:
+          break;
+      }
+    }
+    return true;
   }
 
   // The DOS name of a file named on the command line, among the entries of its directory.
-  // The last directory read for this is kept, for the next file named in it. Uses the walk's
-  // stream: never called while a directory is being read.
+  // The last directory read for this is kept, with every extension that the files named in it
+  // have, so that however the names are ordered each directory is read once in a row. Uses the
+  // walk's stream: never called while a directory is being read.
   std::optional<std::string> DosNameOfArgument(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const DosExtension extension = DosExtensionOf(name);
-    if (!argument_names_ || argument_parent_ != parent || argument_extension_ != extension) {
+    const auto [parent, name] = SplitArgument(path);
+    if (!argument_names_ || argument_parent_ != parent) {
       argument_names_.reset();
       argument_parent_ = parent;
-      argument_extension_ = extension;
+      const auto [first, last] = argument_extensions_.equal_range(parent);
+      std::vector<DosExtension> extensions;
+      for (auto it = first; it != last; ++it) extensions.push_back(it->second);
+      if (extensions.empty()) extensions.push_back(DosExtensionOf(name));
       HostResult<HostDone> opened = stream_.Open(parent);
       // Without its directory a file has no DOS name; the listing itself has not failed.
       if (!opened.Ok()) return std::nullopt;
-      const std::array<DosExtension, 1> extensions = {extension};
       ArchiveDosNames names(extensions);
       for (;;) {
         HostResult<std::optional<HostDirectoryEntry>> next = stream_.Next();
@@ -422,6 +667,26 @@ class ArchiveWalk {
     return argument_names_->DosNameOf(name);
   }
 
+  static std::pair<std::string, std::string> SplitArgument(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  }
+
+  // The DOS extensions of the files named in each directory, for their DOS names (JSON only).
+  void PrepareArgumentNames() {
+    if (!reader_.Json()) return;
+    for (const NamedPath& named : named_) {
+      if (!named.status.Ok() || named.status.Value().type != HostFileType::Regular) continue;
+      const auto [parent, name] = SplitArgument(named.path);
+      const DosExtension extension = DosExtensionOf(name);
+      const auto [first, last] = argument_extensions_.equal_range(parent);
+      if (std::none_of(first, last, [&](const auto& kept) { return kept.second == extension; })) {
+        argument_extensions_.emplace(parent, extension);
+      }
+    }
+  }
+
   const ArchiveRequest& request_;
   ByteSink& out_;
   bool listed_ = false;
@@ -429,11 +694,18 @@ class ArchiveWalk {
   DirectoryReader reader_;
   // The walk's own stream (and its buffer), for the directories it reads itself.
   DirectoryStream stream_;
-  // Device and inode of every directory listed: loops and repeated directories are left out.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
+  std::vector<NamedPath> named_;
+  std::size_t named_next_ = 0;
+  // The walk's stack: the directory named on the command line, then each directory on the way
+  // to where the walk is; and their devices and inodes, for finding loops.
+  std::vector<std::unique_ptr<DirectoryJob>> path_;
+  std::vector<Identity> above_;
+  // With every link followed, the directories of the tree reached so far.
+  std::set<Identity> reached_;
+  std::vector<DirectoryJob*> line_;
   std::optional<ArchiveDosNames> argument_names_;
   std::string argument_parent_;
-  DosExtension argument_extension_{};
+  std::multimap<std::string, DosExtension> argument_extensions_;
   // Last, so that its workers are gone before anything they use.
   WalkAhead ahead_;
 };

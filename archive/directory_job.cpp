@@ -1,5 +1,6 @@
 #include "archive/directory_job.hpp"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -11,12 +12,20 @@ namespace kirvo {
 void Notes::Put(std::string_view bytes) {
   if (entries_.empty() || entries_.back().failure) entries_.push_back({false, {}});
   entries_.back().text.append(bytes);
+  bytes_ += bytes.size();
 }
 
 void Notes::Fail(std::string_view path, int error) {
   // strerror's buffer is not for threads; the category's message is the same text.
   entries_.push_back(
       {true, QuotedForDiagnostic(path) + ": " + std::generic_category().message(error)});
+  bytes_ += entries_.back().text.size() + sizeof(Entry);
+}
+
+void Notes::Clear() {
+  entries_.clear();
+  entries_.shrink_to_fit();
+  bytes_ = 0;
 }
 
 bool Notes::PassOn(ByteSink& out) {
@@ -32,9 +41,55 @@ bool Notes::PassOn(ByteSink& out) {
     WriteErrorLine(entry.text);
     failed = true;
   }
-  entries_.clear();
-  entries_.shrink_to_fit();
+  Clear();
   return failed;
+}
+
+void SubdirectoryNames::Add(std::string_view name) {
+  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  bytes_.append(name);
+  bytes_.push_back('\0');
+}
+
+void SubdirectoryNames::Sort() {
+  std::sort(starts_.begin(), starts_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return std::string_view(bytes_.data() + a) < std::string_view(bytes_.data() + b);
+  });
+}
+
+void SubdirectoryNames::Clear() {
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  starts_.clear();
+  starts_.shrink_to_fit();
+}
+
+std::string DirectoryJob::PathFromTop() const {
+  // Filled from the end, so that a deep path is built in one piece.
+  std::size_t size = 0;
+  for (const DirectoryJob* at = this; at->up != nullptr; at = at->up) {
+    size += at->name.size() + (at == this ? 0 : 1);
+  }
+  std::string path(size, '\0');
+  std::size_t end = size;
+  for (const DirectoryJob* at = this; at->up != nullptr; at = at->up) {
+    if (at != this) path[--end] = '/';
+    end -= at->name.size();
+    std::copy(at->name.begin(), at->name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return path;
+}
+
+std::string DirectoryJob::Path() const {
+  if (up == nullptr) return name;
+  const DirectoryJob* top = this;
+  while (top->up != nullptr) top = top->up;
+  return top->top_prefix + PathFromTop();
+}
+
+std::string DirectoryJob::Prefix() const {
+  if (up == nullptr) return top_prefix;
+  return Path() + "/";
 }
 
 }  // namespace kirvo

@@ -2,6 +2,8 @@
 // that the walk hands to whichever thread comes to it first.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,10 +26,13 @@ class Notes {
   void Fail(std::string_view path, int error);
   // Where memory ran out on a thread: the walk ends as when it runs out on its own.
   void RanOutOfMemory() { out_of_memory_ = true; }
+  void Clear();
 
   // Passes everything on, standard output flushed before each line on standard error; true
   // when a failure was among it.
   bool PassOn(ByteSink& out);
+  // What it holds, roughly: for bounding what is read ahead.
+  std::size_t Bytes() const { return bytes_; }
 
  private:
   struct Entry {
@@ -35,36 +40,71 @@ class Notes {
     std::string text;
   };
   std::vector<Entry> entries_;
+  std::size_t bytes_ = 0;
   bool out_of_memory_ = false;
 };
 
-// One directory of the walk, read by whichever thread comes to it first; the walk passes on
-// what it says when its turn comes, in the order a walk on one thread lists them.
-struct DirectoryJob {
-  // Where it is: the directory it was found in (open for as long as a job below it has not
-  // opened itself) and its name there; none for a directory named on the command line, which
-  // is opened by its path.
-  std::shared_ptr<const FileDescriptor> parent;
-  std::string name;
-  std::string path;
-  std::string prefix;
-  // The path's number on the command line, then the child numbers that lead to it from there:
-  // the walk's order.
-  std::vector<std::uint32_t> place;
+// The names of the directories in a directory, packed: each costs its bytes, a zero and its
+// place, so that a directory of many subdirectories waits for the walk in little room.
+class SubdirectoryNames {
+ public:
+  void Add(std::string_view name);
+  // By their bytes: the walk's order.
+  void Sort();
+  void Clear();
+  std::size_t Size() const { return starts_.size(); }
+  bool Empty() const { return starts_.empty(); }
+  // Zero-terminated.
+  const char* At(std::size_t i) const { return bytes_.data() + starts_[i]; }
+  std::size_t Bytes() const { return bytes_.size() + starts_.size() * sizeof(std::uint32_t); }
 
-  enum class State { Pending, Reading, Read } state = State::Pending;
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> starts_;
+};
+
+// One directory of the walk, read by whichever thread comes to it first; the walk passes on
+// what it says when its turn comes, in the order a walk on one thread lists them. It costs its
+// name and a few dozen bytes: its path is rebuilt from the records above it when it is needed.
+struct DirectoryJob {
+  // Where it is: the record of the directory it was found in (which outlives it) and its name
+  // there; none above a directory named on the command line, whose name is its path as given.
+  const DirectoryJob* up = nullptr;
+  std::string name;
+  // What paths below a directory named on the command line start with: its path and a slash,
+  // or nothing for the current directory taken when no path is given.
+  std::string top_prefix;
+  // The directory it was found in, open, for a reader to open it in by name; let go of once
+  // it is open. Shared by the jobs of one directory that are read ahead.
+  std::shared_ptr<const FileDescriptor> parent;
+
+  // Set under the reading ahead's lock, and read by the walk without it: once it is Read,
+  // what the reader found is the walk's.
+  enum class State { Pending, Reading, Read };
+  std::atomic<State> state = State::Pending;
+  bool left_to_walk = false;  // too big for a worker: the walk reads it when it comes to it
+  bool counted = false;       // in the reading ahead's count of jobs that hold a descriptor
+  std::size_t bytes = 0;      // what it holds once read, counted by the reading ahead
+
   // What it found.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> device_and_inode;
   Notes notes;
   bool listed = false;
-  std::vector<std::unique_ptr<DirectoryJob>> subdirectories;  // by name
-};
+  SubdirectoryNames subdirectories;
+  // Itself, open while the directories in it are still to be opened in it by name.
+  std::shared_ptr<const FileDescriptor> directory;
 
-// Earlier in the walk: before it in the order of a walk on one thread.
-struct EarlierInWalk {
-  bool operator()(const DirectoryJob* a, const DirectoryJob* b) const {
-    return a->place < b->place;
-  }
+  // The walk's own, never touched by a worker: the next subdirectory to walk, and the records
+  // of those after it made for reading ahead (by their place from `next` on; none where not
+  // made).
+  std::size_t next = 0;
+  std::vector<std::unique_ptr<DirectoryJob>> made;
+
+  // Its path as the listing shows it, and what the paths in it start with.
+  std::string Path() const;
+  std::string Prefix() const;
+  // Its path from the directory named on the command line that it lies in; empty for that one.
+  std::string PathFromTop() const;
 };
 
 }  // namespace kirvo

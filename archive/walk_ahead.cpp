@@ -9,10 +9,14 @@ namespace {
 // On the benchmark's tree (200 directories, 15 CPUs) 3 workers took 145 ms, 6 took 94, 8 and
 // more 84: beyond that they only wait on each other in the kernel.
 constexpr std::size_t kMostWorkers = 8;
-// Each worker holds its directory, the parent it opens it in, and two descriptors for a head.
-constexpr std::size_t kDescriptorsPerWorker = 4;
+// Each worker holds its directory, the parent it opens it in, and two descriptors for a head;
+// each directory read ahead holds itself while its subdirectories are to come.
+constexpr std::size_t kDescriptorsPerWorker = 5;
 // Directories read and not yet passed on, per worker: enough that no worker waits for the walk.
 constexpr std::size_t kAheadPerWorker = 2;
+// What the directories read and not yet passed on may hold: a few lines of the listing each
+// for most, and the window shuts for a while behind one that has many.
+constexpr std::size_t kMostBytesAhead = 512 * 1024;
 
 }  // namespace
 
@@ -22,6 +26,7 @@ void WalkAhead::StartWorkers() {
   const std::size_t by_descriptors = HostDescriptorsLeft() / 2 / kDescriptorsPerWorker;
   const std::size_t spare_cpus = HostProcessorsAvailable() - 1;
   const std::size_t workers = std::min({kMostWorkers, spare_cpus, by_descriptors});
+  if (workers == 0) return;
   try {
     threads_ = std::make_unique<HostThreads>([this] { Work(); }, workers);
   } catch (const std::bad_alloc&) {
@@ -33,91 +38,135 @@ void WalkAhead::StartWorkers() {
   }
   while (threads_->Add()) {
   }
+  if (threads_->Count() == 0) threads_.reset();
 }
 
 void WalkAhead::Stop() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    line_.clear();
   }
   work_.notify_all();
   threads_.reset();  // joins them
 }
 
-void WalkAhead::Queue(DirectoryJob& job) {
+void WalkAhead::Line(std::span<DirectoryJob* const> jobs) {
+  std::size_t lined = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    InLine(job);
+    if (stopping_) return;
+    line_.clear();
+    for (DirectoryJob* job : jobs) {
+      if (job->state == DirectoryJob::State::Pending && !job->left_to_walk) line_.push_back(job);
+    }
+    lined = line_.size();
   }
-  work_.notify_one();
+  // As many workers as there are jobs, not all of them for each.
+  for (std::size_t i = 0; i < std::min(lined, window_); ++i) work_.notify_one();
 }
 
 void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (job.state == DirectoryJob::State::Pending) {
-    pending_.erase(&job);
-    const HeadReaders heads =
-        pending_.empty() && busy_ == 0 ? HeadReaders::Use : HeadReaders::DoNotUse;
-    Read(job, stream, heads, lock);
+  for (;;) {
+    if (job.state == DirectoryJob::State::Read) return;
+    if (job.state == DirectoryJob::State::Pending) {
+      Unline(job);
+      // A directory left by a worker is a big one: its heads are worth the readers.
+      const HeadReaders heads = job.left_to_walk || (line_.empty() && busy_ == 0)
+                                    ? HeadReaders::Use
+                                    : HeadReaders::DoNotUse;
+      Read(job, stream, heads, ReadBy::Walk, lock);
+      continue;
+    }
+    read_.wait(lock);
   }
-  read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
 }
 
-void WalkAhead::Done() {
+void WalkAhead::Done(DirectoryJob& job) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    --busy_;
+    Finish(job);
   }
   work_.notify_one();
 }
 
-void WalkAhead::Drop(DirectoryJob& job) {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (job.state == DirectoryJob::State::Pending) {
-      pending_.erase(&job);
-      job.state = DirectoryJob::State::Read;
-      return;
-    }
-    read_.wait(lock, [&] { return job.state == DirectoryJob::State::Read; });
+bool WalkAhead::Drop(DirectoryJob& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  read_.wait(lock, [&] { return job.state != DirectoryJob::State::Reading; });
+  if (job.state == DirectoryJob::State::Pending) {
+    Unline(job);
+    // Never to be read now.
+    job.left_to_walk = true;
+    return true;
   }
-  Done();
-  for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) Drop(*below);
+  Finish(job);
+  lock.unlock();
+  work_.notify_one();
+  return false;
+}
+
+bool WalkAhead::Withdraw(DirectoryJob& job) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (job.state != DirectoryJob::State::Pending) return false;
+  Unline(job);
+  job.left_to_walk = true;
+  return true;
 }
 
 // Under the lock.
-void WalkAhead::InLine(DirectoryJob& job) {
-  try {
-    pending_.insert(&job);
-  } catch (const std::bad_alloc&) {
-    // Not queued: the walk reads it itself when its turn comes.
-  }
+void WalkAhead::Unline(DirectoryJob& job) {
+  const auto found = std::find(line_.begin(), line_.end(), &job);
+  if (found != line_.end()) line_.erase(found);
 }
 
-// Called with the lock held, which it lets go while the job is read; the directories in the
-// job are next in line.
-void WalkAhead::Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads,
+// Under the lock: a job read is passed on or left out.
+void WalkAhead::Finish(DirectoryJob& job) {
+  if (job.counted) --busy_;
+  job.counted = false;
+  bytes_ -= job.bytes;
+  job.bytes = 0;
+}
+
+// Called with the lock held, which it lets go while the job is read.
+void WalkAhead::Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
                      std::unique_lock<std::mutex>& lock) {
   job.state = DirectoryJob::State::Reading;
+  job.counted = true;
   ++busy_;
   lock.unlock();
-  reader_.Read(job, stream, heads);
+  const JobRead read = reader_.Read(job, stream, heads, by);
   lock.lock();
-  job.state = DirectoryJob::State::Read;
-  for (const std::unique_ptr<DirectoryJob>& below : job.subdirectories) InLine(*below);
+  if (read == JobRead::LeftToWalk) {
+    job.state = DirectoryJob::State::Pending;
+    job.left_to_walk = true;
+    job.counted = false;
+    --busy_;
+  } else {
+    job.state = DirectoryJob::State::Read;
+    // One that holds no descriptor is bounded by its bytes alone.
+    if (!job.directory) {
+      job.counted = false;
+      --busy_;
+    }
+    bytes_ += job.bytes;
+  }
   read_.notify_all();
-  if (!job.subdirectories.empty()) work_.notify_all();
 }
 
 void WalkAhead::Work() {
   DirectoryStream stream;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [&] { return stopping_ || (!pending_.empty() && busy_ < window_); });
+    work_.wait(lock, [&] {
+      return stopping_ || (!line_.empty() && busy_ < window_ && bytes_ < kMostBytesAhead);
+    });
     if (stopping_) return;
-    DirectoryJob& job = **pending_.begin();
-    pending_.erase(pending_.begin());
-    Read(job, stream, HeadReaders::DoNotUse, lock);
+    DirectoryJob& job = *line_.front();
+    line_.pop_front();
+    Read(job, stream, HeadReaders::DoNotUse, ReadBy::Worker, lock);
+    // The window may have room for another.
+    if (busy_ < window_ && !line_.empty()) work_.notify_one();
   }
 }
 

@@ -1,6 +1,10 @@
 #include "host/directory_stream.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,8 +43,14 @@ HostEntryType TypeOf(unsigned char d_type) {
 // path goes a stretch of whole components at a time, each looked up from the last by its inode
 // alone (search permission on the way is enough); the result is what a single call would have
 // opened.
-HostResult<FileDescriptor> OpenPath(const std::string& path, OpenFor purpose) {
+HostResult<FileDescriptor> OpenPath(const std::string& given, OpenFor purpose) {
   const std::size_t limit = HostPathLimit();
+  if (given.size() < limit)
+    return OpenHostFile(CurrentDirectoryDescriptor(), given.c_str(), purpose);
+  // Only directories are opened here: trailing slashes say nothing more, and would leave an
+  // empty last name once the path is cut.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   int base = CurrentDirectoryDescriptor();
   FileDescriptor held;
   std::size_t at = 0;
@@ -60,7 +70,76 @@ HostResult<FileDescriptor> OpenPath(const std::string& path, OpenFor purpose) {
   return OpenHostFile(base, path.c_str() + at, purpose);
 }
 
+// One stretch below `base`, by the kernel: nothing outside `base`, no link, no magic link.
+int OpenStretchBeneath(int base, const char* stretch) {
+  struct open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, base, stretch, &how, sizeof how);
+    if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
+  }
+}
+
+bool IsLinkAt(int base, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(base, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(status.st_mode);
+}
+
+// The same a name at a time, each opened without following a link.
+HostResult<FileDescriptor> OpenNameByName(int anchor_fd, const std::string& relative) {
+  FileDescriptor held;
+  int base = anchor_fd;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t slash = relative.find('/', at);
+    const std::string name = relative.substr(at, slash == std::string::npos ? slash : slash - at);
+    if (name.empty() || name == "." || name == "..") return HostFailure(EINVAL);
+    const int fd = ::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A link is opened as itself under O_PATH and O_NOFOLLOW, which O_DIRECTORY refuses.
+    if (fd < 0) return HostFailure(errno == ENOTDIR && IsLinkAt(base, name) ? ELOOP : errno);
+    held = FileDescriptor(fd);
+    base = held.Get();
+    if (slash == std::string::npos) return held;
+    at = slash + 1;
+  }
+}
+
 }  // namespace
+
+HostResult<FileDescriptor> OpenDirectoryBeneath(int anchor_fd, const std::string& relative,
+                                                HostBeneath route) {
+  if (relative.empty()) return HostFailure(EINVAL);
+  if (route == HostBeneath::NameByName) return OpenNameByName(anchor_fd, relative);
+  const std::size_t limit = HostPathLimit();
+  FileDescriptor held;
+  int base = anchor_fd;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = relative.size();
+    if (end - at >= limit) {
+      end = relative.rfind('/', at + limit - 1);
+      if (end == std::string::npos || end <= at) return HostFailure(ENAMETOOLONG);
+    }
+    const std::string stretch = relative.substr(at, end - at);
+    const int fd = route == HostBeneath::FollowingLinks
+                       ? ::openat(base, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                       : OpenStretchBeneath(base, stretch.c_str());
+    if (fd < 0) {
+      // A kernel without openat2: the same route, a name at a time, from where it got to.
+      if (errno == ENOSYS) {
+        HostResult<FileDescriptor> rest = OpenNameByName(base, relative.substr(at));
+        return rest;
+      }
+      return HostFailure(errno);
+    }
+    held = FileDescriptor(fd);
+    base = held.Get();
+    if (end == relative.size()) return held;
+    at = end + 1;
+  }
+}
 
 HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
   return OpenPath(path, OpenFor::Directory);

@@ -66,4 +66,16 @@ enum class HostLinks { Follow, DoNotFollow };
 // took the place of a directory since it was listed.
 HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links);
 
+// How OpenDirectoryBeneath resolves a path: by the kernel in one call per stretch (openat2),
+// or a name at a time; the kernel's way falls back to the other where the kernel lacks it.
+// FollowingLinks: links followed wherever they lead, for a caller that checks what it got.
+enum class HostBeneath { Kernel, NameByName, FollowingLinks };
+
+// Opens the directory `relative` (names joined by '/', none of them "." or "..") below the
+// open directory `anchor_fd`, for opening names in: no symbolic link is followed anywhere on
+// the way (ELOOP) and the lookup never leaves the anchor, but for FollowingLinks. A path longer
+// than the host's limit for one call goes a stretch at a time.
+HostResult<FileDescriptor> OpenDirectoryBeneath(int anchor_fd, const std::string& relative,
+                                                HostBeneath route = HostBeneath::Kernel);
+
 }  // namespace kirvo

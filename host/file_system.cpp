@@ -50,13 +50,20 @@ HostResult<HostFileStatus> StatusOfPath(const std::string& path) {
     return StatusOf(status);
   }
   // Too long for one call: the directory part opened a stretch at a time, the last name looked
-  // at from there.
-  const std::size_t slash = path.rfind('/');
+  // at from there. Trailing slashes ask for a directory, as they do of one call.
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t slash = path.rfind('/', end - 1);
   if (slash == std::string::npos) return HostFailure(ENAMETOOLONG);
   const HostResult<FileDescriptor> directory =
       OpenDirectoryForLookup(slash == 0 ? std::string("/") : path.substr(0, slash));
   if (!directory.Ok()) return HostFailure(directory.Error());
-  return StatusAt(directory.Value().Get(), path.c_str() + slash + 1);
+  const std::string name = path.substr(slash + 1, end - slash - 1);
+  HostResult<HostFileStatus> status = StatusAt(directory.Value().Get(), name.c_str());
+  if (status.Ok() && end != path.size() && status.Value().type != HostFileType::Directory) {
+    return HostFailure(ENOTDIR);
+  }
+  return status;
 }
 
 HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {

@@ -1,4 +1,5 @@
 // host/directory_stream.hpp over the memory host.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -66,6 +67,32 @@ HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, H
   if (host.At(found.node).kind == NodeKind::Link) return HostFailure(ELOOP);
   if (host.At(found.node).kind != NodeKind::Directory) return HostFailure(ENOTDIR);
   return FileDescriptor(host.OpenDescriptor(found.node));
+}
+
+HostResult<FileDescriptor> OpenDirectoryBeneath(int anchor_fd, const std::string& relative,
+                                                HostBeneath route) {
+  MemoryHost& host = TheMemoryHost();
+  const MemoryHost::Open* open = host.Descriptor(anchor_fd);
+  if (open == nullptr) return HostFailure(EBADF);
+  if (relative.empty()) return HostFailure(EINVAL);
+  std::size_t node = open->node;
+  // A name at a time, no link followed, never above the anchor.
+  for (std::size_t at = 0; at <= relative.size();) {
+    const std::size_t slash = std::min(relative.find('/', at), relative.size());
+    const std::string name = relative.substr(at, slash - at);
+    if (name.empty() || name == "." || name == "..") return HostFailure(EINVAL);
+    if (const int error = host.Call(HostCall::Openat, "OpenDirectoryBeneath", node, name)) {
+      return HostFailure(error);
+    }
+    const bool follow = route == HostBeneath::FollowingLinks;
+    const fuzz::Lookup found = host.Resolve(node, name, follow);
+    if (found.error != 0) return HostFailure(found.error);
+    if (host.At(found.node).kind == NodeKind::Link) return HostFailure(ELOOP);
+    if (host.At(found.node).kind != NodeKind::Directory) return HostFailure(ENOTDIR);
+    node = found.node;
+    at = slash + 1;
+  }
+  return FileDescriptor(host.OpenDescriptor(node));
 }
 
 HostResult<HostDone> DirectoryStream::Open(const std::string& path) {
