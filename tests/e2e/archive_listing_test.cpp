@@ -1,10 +1,14 @@
 // The Linux listing (`--format`, `--json`, `-r`) end to end, over one small tree that holds
 // what archives on Linux disks hold: long, UTF-8 and odd names, case twins, links that loop,
 // an unreadable directory, a FIFO, empty and non-macro files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +391,345 @@ TEST(ArchiveWalkOrder, ManyDirectoriesComeInTheOrderOfTheWalk) {
       EXPECT_EQ(result.status, 2);
     }
   }
+}
+
+// Runs kirvo through the shell, standard error into standard output: `shell` comes before
+// the program (a ulimit, say), `wrapper` runs it (taskset, say), the arguments after it.
+ProgramResult RunThroughShell(const fs::path& directory, const std::string& shell,
+                              const std::string& wrapper, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment = {}) {
+  test::ProgramRun run;
+  run.program = "/bin/sh";
+  run.arguments = {"-c", shell + "; exec " + wrapper + " \"$0\" \"$@\" 2>&1", KIRVO_BINARY};
+  run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+  run.directory = directory;
+  run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, environment);
+  return test::RunProgram(run);
+}
+
+// Makes `levels` directories named `name`, each in the one before, from `top` (which it makes),
+// a macro in each and, with `side`, a directory "s" with a macro beside the next level; the
+// listing's lines. Names are opened one by one: the whole path is far beyond PATH_MAX.
+std::string MakeChain(const fs::path& top, int levels, bool side, const std::string& name = "c") {
+  EXPECT_EQ(::mkdir(top.c_str(), 0755), 0);
+  int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(at, 0);
+  const auto put = [](int directory, const char* file, const std::string& description) {
+    const int fd = ::openat(directory, file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string head = MacroFile(description);
+    EXPECT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ::close(fd);
+  };
+  std::string listing;
+  std::string path = top.filename().string();
+  for (int level = 0; level < levels; ++level) {
+    put(at, "m.wpm", "level " + std::to_string(level));
+    listing += path + "/m.wpm: level " + std::to_string(level) + "\n";
+    std::string side_lines;
+    if (side) {
+      EXPECT_EQ(::mkdirat(at, "s", 0755), 0);
+      const int s = ::openat(at, "s", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      put(s, "x.wpm", "side " + std::to_string(level));
+      ::close(s);
+      side_lines = path + "/s/x.wpm: side " + std::to_string(level) + "\n";
+    }
+    EXPECT_EQ(::mkdirat(at, name.c_str(), 0755), 0);
+    const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    at = next;
+    path += "/" + name;
+    // The side directory sorts after the chain's: it comes once the chain below is listed.
+    if (side) listing += "\x01" + side_lines;  // marks where it goes back to, below
+  }
+  ::close(at);
+  if (!side) return listing;
+  // Each side line comes after all of the deeper levels: the marks, innermost last, unwound.
+  std::vector<std::string> sides;
+  std::string chain;
+  std::size_t from = 0;
+  while (from < listing.size()) {
+    const std::size_t mark = listing.find('\x01', from);
+    if (mark == std::string::npos) {
+      chain += listing.substr(from);
+      break;
+    }
+    chain += listing.substr(from, mark - from);
+    const std::size_t end = listing.find('\n', mark);
+    sides.push_back(listing.substr(mark + 1, end - mark));
+    from = end + 1;
+  }
+  for (auto it = sides.rbegin(); it != sides.rend(); ++it) chain += *it;
+  return chain;
+}
+
+// Trees deeper than the descriptors or the stack of one directory a level would allow: every
+// macro listed, as find lists them, and nothing on standard error.
+TEST(ArchiveWalkDepth, EveryLevelIsListedWithFewDescriptorsAndLittleStack) {
+  struct Shape {
+    int levels;
+    bool side;
+    std::string limit;
+  };
+  for (const Shape& shape : {Shape{2000, true, "ulimit -n 32"}, Shape{5000, false, "ulimit -s 512"},
+                             Shape{1200, true, "ulimit -n 32 -s 256"}}) {
+    test::ScratchDirectory dir;
+    const std::string expected = MakeChain(dir.Path() / "t", shape.levels, shape.side);
+    const ProgramResult result = RunThroughShell(dir.Path(), shape.limit, "", {"-r", "t"});
+    EXPECT_TRUE(result.out == expected)
+        << shape.limit << ": " << std::count(result.out.begin(), result.out.end(), '\n')
+        << " lines of " << std::count(expected.begin(), expected.end(), '\n') << "; "
+        << result.out.substr(0, 300);
+    EXPECT_EQ(result.status, 0) << shape.limit;
+  }
+}
+
+// With every link followed (-R), a directory opened again on the way back up is found through
+// the links it was reached by, and is the one listed: the rest of it is listed.
+TEST(ArchiveWalkDepth, ADirectoryOpenedAgainThroughLinksIsTheOneListed) {
+  test::ScratchDirectory dir;
+  const std::string chain = MakeChain(dir.Path() / "Y", 8, false);
+  dir.AddFile("R/p/z/m.wpm", MacroFile("after the link"));
+  fs::create_directory(dir.Path() / "t");
+  fs::create_directory_symlink("../R", dir.Path() / "t/a");
+  fs::create_directory_symlink("../../Y", dir.Path() / "R/p/x");
+  std::string expected;
+  std::istringstream lines(chain);
+  for (std::string line; std::getline(lines, line);) expected += "t/a/p/x" + line.substr(1) + "\n";
+  expected += "t/a/p/z/m.wpm: after the link\n";
+  for (const std::string wrapper : {"", "taskset -c 0"}) {
+    const ProgramResult result = RunThroughShell(dir.Path(), "true", wrapper, {"-R", "t"});
+    EXPECT_EQ(result.out, expected) << wrapper;
+    EXPECT_EQ(result.status, 0) << wrapper;
+  }
+}
+
+// Out of memory at any depth: the fatal report and status 2, never a signal.
+TEST(ArchiveWalkDepth, RunningOutOfMemoryIsReportedAtAnyDepth) {
+  test::ScratchDirectory dir;
+  const std::string expected = MakeChain(dir.Path() / "t", 2000, true);
+  int reported = 0;
+  for (int kib = 4000; kib <= 12000; kib += 500) {
+    const ProgramResult result =
+        RunThroughShell(dir.Path(), "ulimit -v " + std::to_string(kib), "", {"-r", "t"});
+    const std::string report = "kirvo: Cannot allocate memory\n";
+    // Too little for the program to be loaded at all.
+    if (result.status == 127 &&
+        result.out.find("while loading shared libraries") != std::string::npos) {
+      continue;
+    }
+    if (result.status == 0) {
+      EXPECT_TRUE(result.out == expected) << kib << " KiB";
+      continue;
+    }
+    EXPECT_EQ(result.status, 2) << kib << " KiB: " << result.out.substr(0, 200);
+    // Short of memory before the listing began, the program's own fatal report.
+    if (result.out.find("kirvo: Out of memory in module KIRVO") != std::string::npos) continue;
+    EXPECT_TRUE(result.out.ends_with(report)) << kib << " KiB";
+    // What came before the report is the listing's beginning.
+    EXPECT_TRUE(expected.starts_with(result.out.substr(0, result.out.size() - report.size())))
+        << kib << " KiB";
+    ++reported;
+  }
+  EXPECT_GT(reported, 0) << "no limit was low enough";
+}
+
+// A failure met while a worker reads a directory comes after the lines listed before it, in
+// every directory of the tree.
+TEST(ArchiveWalkOrder, AFailureOnAWorkerComesAfterTheLinesBeforeIt) {
+  test::ScratchDirectory dir;
+  std::string expected;
+  for (const std::string d : {"d", "d/s00", "d/s01", "d/s02", "d/s03", "d/s04", "d/s05", "d/s06",
+                              "d/s07", "d/s08", "d/s09", "d/s10", "d/s11", "d/s12", "d/s13"}) {
+    dir.AddFile(d + "/a.wpm", MacroFile(d + " a"));
+    dir.AddFile(d + "/b.wpm", MacroFile(d + " b"));
+    expected += d + "/a.wpm: " + d + " a\nkirvo: '" + d + "/b.wpm': Input/output error\n";
+  }
+  for (int round = 0; round < 5; ++round) {
+    const ProgramResult result =
+        RunThroughShell(dir.Path(), "true", "", {"-r", "d"}, {"KIRVO_FAIL_READ=b.wpm:5"});
+    EXPECT_EQ(result.out, expected) << "round " << round;
+    EXPECT_EQ(result.status, 2);
+  }
+}
+
+// Every shape of tree, read on workers, gives what it gives on one CPU, byte for byte,
+// standard error among standard output.
+TEST(ArchiveWalkOrder, EveryShapeOnWorkersIsTheListingOnOneCpu) {
+  if (::access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "no taskset";
+  test::ScratchDirectory dir;
+  // Nested: directories of directories, a few files each, an unreadable one among them.
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      const std::string d = "nested/A" + std::to_string(a) + "/B" + std::to_string(b);
+      dir.AddFile(d + "/m.wpm", MacroFile(d));
+      dir.AddFile(d + "/C/n.edm", MacroFile(d + " C"));
+      if (b == 3) dir.AddFile(d + "/locked/z.wpm", MacroFile("locked"));
+    }
+  }
+  // Chains of 12 levels with files at each level.
+  for (int c = 0; c < 8; ++c) {
+    std::string d = "chains/c" + std::to_string(c);
+    for (int level = 0; level < 12; ++level, d += "/l" + std::to_string(level)) {
+      for (int f = 0; f < 3; ++f) dir.AddFile(d + "/f" + std::to_string(f) + ".wpm", MacroFile(d));
+    }
+  }
+  // Many directories of one macro; one directory of many subdirectories and files.
+  for (int i = 0; i < 300; ++i) {
+    dir.AddFile("tiny/d" + std::to_string(i) + "/m.wpm", MacroFile("tiny " + std::to_string(i)));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    dir.AddFile("wide/f" + std::to_string(i) + ".wpm", MacroFile("wide " + std::to_string(i)));
+  }
+  MakeChain(dir.Path() / "deep", 300, true);
+  for (const std::string tree : {"nested", "chains", "tiny", "wide", "deep"}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-r", tree}, {"--json", "-r", tree}}) {
+      const std::vector<std::string> fail = {"KIRVO_FAIL_OPEN=locked:13",
+                                             "KIRVO_FAIL_READ=f1.wpm:5"};
+      const ProgramResult one =
+          RunThroughShell(dir.Path(), "true", "taskset -c 0", arguments, fail);
+      const ProgramResult all = RunThroughShell(dir.Path(), "true", "", arguments, fail);
+      EXPECT_TRUE(all.out == one.out) << tree << ": " << all.out.size() << " bytes on workers, "
+                                      << one.out.size() << " on one CPU";
+      EXPECT_EQ(all.status, one.status) << tree;
+    }
+  }
+}
+
+// Paths longer than PATH_MAX on the command line, with and without a trailing slash.
+TEST(ArchiveWalkPaths, PathsLongerThanTheHostLimitAreListed) {
+  test::ScratchDirectory dir;
+  std::string deep;
+  for (int i = 0; i < 45; ++i)
+    deep += (i ? "/" : "") + std::string(99, static_cast<char>('a' + i % 26));
+  ASSERT_GT(deep.size(), 4096u);
+  // Made a stretch at a time.
+  {
+    int at = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t slash = deep.find('/', from);
+      const std::string name = deep.substr(from, slash == std::string::npos ? slash : slash - from);
+      ASSERT_EQ(::mkdirat(at, name.c_str(), 0755), 0);
+      const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      at = next;
+      if (slash == std::string::npos) break;
+      from = slash + 1;
+    }
+    for (const auto& [name, description] : {std::pair<std::string, std::string>{"m.wpm", "End"}}) {
+      const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const std::string head = MacroFile(description);
+      ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+      ::close(fd);
+    }
+    ASSERT_EQ(::mkdirat(at, "sub", 0755), 0);
+    const int sub = ::openat(at, "sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(sub, "x.wpm", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string head = MacroFile("Below");
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ::close(fd);
+    ::close(sub);
+    ::close(at);
+  }
+  const std::string tree = deep + "/m.wpm: End\n" + deep + "/sub/x.wpm: Below\n";
+  const std::vector<Case> cases = {
+      {{"-r", deep}, tree, "", 0},
+      {{"-r", deep + "/"}, tree, "", 0},
+      {{"-r", deep + "//"}, deep + "//m.wpm: End\n" + deep + "//sub/x.wpm: Below\n", "", 0},
+      {{"--format=text", deep + "/"}, deep + "/m.wpm: End\n", "", 0},
+      {{"--format=text", deep + "/m.wpm"}, deep + "/m.wpm: End\n", "", 0},
+      {{"--format=text", deep + "/m.wpm/"},
+       "",
+       "kirvo: '" + deep + "/m.wpm/': Not a directory\n",
+       2},
+  };
+  // The DOS name of a named file comes from its directory, read a stretch at a time too.
+  {
+    test::ProgramRun run;
+    run.arguments = {"--json", deep + "/m.wpm"};
+    run.directory = dir.Path();
+    const ProgramResult result = test::RunProgram(run);
+    EXPECT_TRUE(
+        result.out.starts_with("{\"path\": \"" + deep + "/m.wpm\", \"dos_name\": \"M.WPM\", "))
+        << result.out.substr(4500);
+    EXPECT_EQ(result.err, "");
+  }
+  for (const Case& c : cases) {
+    test::ProgramRun run;
+    run.arguments = c.arguments;
+    run.directory = dir.Path();
+    const ProgramResult result = test::RunProgram(run);
+    EXPECT_TRUE(result.out == c.out) << c.arguments[0] << " " << c.arguments[1].substr(4000);
+    EXPECT_EQ(result.err, c.err) << c.arguments[0] << " " << c.arguments[1].substr(4000);
+    EXPECT_EQ(result.status, c.status) << c.arguments[0] << " " << c.arguments[1].substr(4000);
+  }
+}
+
+// A directory that has the device and inode of one listed before, but is neither above itself
+// nor named again, is listed (as one whose inode number the file system handed out again); one
+// that is its own ancestor is not. Bind mounts, in a mount namespace of the test's own.
+TEST(ArchiveWalkLoops, OnlyAnAncestorOrADirectoryNamedAgainIsLeftOut) {
+  if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  test::ScratchDirectory dir;
+  dir.AddFile("t/a/m.wpm", MacroFile("in a"));
+  dir.AddFile("t/b/again/keep.txt", "");
+  dir.AddFile("t/c/loop/keep.txt", "");
+  dir.AddFile("t/z.wpm", MacroFile("top"));
+  test::ProgramRun run;
+  run.program = "/usr/bin/unshare";
+  run.arguments = {"-rm", "/bin/sh", "-c",
+                   "mount --bind t/a t/b/again && mount --bind t t/c/loop && exec \"$0\" -r t 2>&1",
+                   KIRVO_BINARY};
+  run.directory = dir.Path();
+  const ProgramResult result = test::RunProgram(run);
+  if (result.out.find("mount") != std::string::npos || result.status == 1) {
+    GTEST_SKIP() << "no bind mounts here: " << result.out;
+  }
+  EXPECT_EQ(result.out, "t/z.wpm: top\nt/a/m.wpm: in a\nt/b/again/m.wpm: in a\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+// The DOS names of files named on the command line, however their names are ordered, are
+// the ones the listing of their directory gives.
+TEST(ArchiveWalkNames, NamedFilesHaveTheirDirectorysDosNamesInAnyOrder) {
+  test::ScratchDirectory dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "Macro number " + std::to_string(i) + (i % 3 ? ".wpm" : ".edm");
+    dir.AddFile("d/" + name, MacroFile(std::to_string(i)));
+    dir.AddFile("d/other " + std::to_string(i) + ".txt", "");
+    names.push_back("d/" + name);
+  }
+  // The whole directory's records, by path.
+  const auto dos_names = [](const std::string& json) {
+    std::map<std::string, std::string> found;
+    std::istringstream lines(json);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t path = line.find("\"path\": \"") + 9;
+      const std::size_t dos = line.find("\"dos_name\": ");
+      found[line.substr(path, line.find('"', path) - path)] =
+          line.substr(dos, line.find(',', dos) - dos);
+    }
+    return found;
+  };
+  test::ProgramRun whole;
+  whole.arguments = {"--json", "d"};
+  whole.directory = dir.Path();
+  const std::map<std::string, std::string> expected = dos_names(test::RunProgram(whole).out);
+  ASSERT_EQ(expected.size(), names.size());
+  // Mixed: every seventh name in turn, so that extensions alternate.
+  std::vector<std::string> mixed;
+  for (std::size_t start = 0; start < 7; ++start) {
+    for (std::size_t i = start; i < names.size(); i += 7) mixed.push_back(names[i]);
+  }
+  test::ProgramRun named;
+  named.arguments = {"--json"};
+  named.arguments.insert(named.arguments.end(), mixed.begin(), mixed.end());
+  named.directory = dir.Path();
+  const ProgramResult result = test::RunProgram(named);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dos_names(result.out), expected);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 
 namespace {
@@ -58,7 +59,15 @@ bool Names(const Rule& rule, const char* path) {
 }
 
 // The program opens and reads on more than one thread.
-std::atomic<int> failing_fd{-1};       // the open file whose reads fail
+// The open files whose reads fail: several at once, opened on different threads.
+constexpr int kMostFds = 4096;
+std::array<std::atomic<bool>, kMostFds> failing_fds{};
+bool IsFailing(int fd) {
+  return fd >= 0 && fd < kMostFds && failing_fds[static_cast<std::size_t>(fd)].load();
+}
+void SetFailing(int fd, bool failing) {
+  if (fd >= 0 && fd < kMostFds) failing_fds[static_cast<std::size_t>(fd)] = failing;
+}
 std::atomic<int> failing_list_fd{-1};  // the open directory whose entries cannot be read
 
 template <typename Function>
@@ -79,12 +88,13 @@ void Swap(int directory, const char* path) {
   if (strcmp(kind, "device") == 0) ::symlinkat("/dev/zero", directory, path);
 }
 
-// Whether `path` reopens descriptor `fd` through /proc.
-bool Reopens(const char* path, int fd) {
-  if (fd < 0) return false;
-  char own[32];
-  snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
-  return strcmp(path, own) == 0;
+// Whether `path` reopens a failing descriptor through /proc.
+bool ReopensFailing(const char* path) {
+  static const char kProc[] = "/proc/self/fd/";
+  if (path == nullptr || strncmp(path, kProc, sizeof kProc - 1) != 0) return false;
+  char* end = nullptr;
+  const long fd = strtol(path + sizeof kProc - 1, &end, 10);
+  return end != path + sizeof kProc - 1 && *end == '\0' && IsFailing(static_cast<int>(fd));
 }
 
 // Applies the rules around the real open; -1 with errno set when the open is to fail.
@@ -101,8 +111,8 @@ int Guarded(int directory, const char* path, int flags, Open open) {
   }
   Swap(directory, path);
   int fd = open();
-  if (fd >= 0 && (Names(ParseRule("KIRVO_FAIL_READ"), path) || Reopens(path, failing_fd))) {
-    failing_fd = fd;
+  if (fd >= 0 && (Names(ParseRule("KIRVO_FAIL_READ"), path) || ReopensFailing(path))) {
+    SetFailing(fd, true);
   }
   if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_LIST"), path)) failing_list_fd = fd;
   struct stat opened {};
@@ -169,7 +179,7 @@ int __open64_2(const char* path, int flags) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  if (fd >= 0 && fd == failing_fd) {
+  if (IsFailing(fd)) {
     errno = ParseRule("KIRVO_FAIL_READ").error;
     return -1;
   }
@@ -187,9 +197,8 @@ ssize_t getdents64(int fd, void* buffer, size_t count) {
 }
 
 int close(int fd) {
+  SetFailing(fd, false);
   int failing = fd;
-  failing_fd.compare_exchange_strong(failing, -1);
-  failing = fd;
   failing_list_fd.compare_exchange_strong(failing, -1);
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
