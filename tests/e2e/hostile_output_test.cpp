@@ -1,9 +1,6 @@
 // Standard output that cannot take the listing: a full device, no descriptor at all, a
 // reader that stops after one line. A lost listing must never look like a success.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,45 +20,16 @@ using test::RunProgram;
 using test::ScratchDirectory;
 using test::Visible;
 
-enum class StandardOut { Closed, FullDevice };
-
-struct Outcome {
-  int status = -1;  // wait status
-  std::string err;
-};
+using test::Stream;
 
 // Runs the program in `directory` with standard output closed or on /dev/full.
-Outcome RunWith(StandardOut out, const ScratchDirectory& directory,
-                const std::vector<std::string>& arguments) {
-  Outcome outcome;
-  int err_pipe[2];
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return outcome;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(directory.Path().c_str()) != 0) ::_exit(126);
-    if (out == StandardOut::Closed) {
-      ::close(STDOUT_FILENO);
-    } else {
-      int full = ::open("/dev/full", O_WRONLY);
-      if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) ::_exit(125);
-    }
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(KIRVO_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KIRVO_BINARY, argv.data());
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) {
-    outcome.err.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(err_pipe[0]);
-  ::waitpid(pid, &outcome.status, 0);
-  return outcome;
+ProgramResult RunWith(Stream out, const ScratchDirectory& directory,
+                      const std::vector<std::string>& arguments) {
+  ProgramRun run;
+  run.arguments = arguments;
+  run.directory = directory.Path();
+  run.standard_output = out;
+  return RunProgram(run);
 }
 
 // 2,500 macros with long descriptions: a listing of about 240 KB, far more than any output
@@ -80,26 +48,24 @@ class BigListing : public test::SharedScratchTest<BigListing> {
 TEST_F(BigListing, LostOutputExitsWithStatusTwoAndOneLineOnStandardError) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   struct Case {
-    StandardOut out;
+    Stream out;
     std::vector<std::string> arguments;
     int error;  // the host error the line names
   };
   const Case cases[] = {
-      {StandardOut::FullDevice, {"*.wpm"}, ENOSPC},
-      {StandardOut::FullDevice, {"*.wpm", "/h", "/s"}, ENOSPC},
-      {StandardOut::FullDevice, {}, ENOSPC},         // help screen
-      {StandardOut::FullDevice, {"*.xyz"}, ENOSPC},  // search message
-      {StandardOut::FullDevice, {"*.doc"}, ENOSPC},  // "No macros found"
-      {StandardOut::Closed, {"*.wpm"}, EBADF},
-      {StandardOut::Closed, {}, EBADF},
-      {StandardOut::Closed, {"nodir/*.wpm"}, EBADF},
+      {Stream::FullDevice, {"*.wpm"}, ENOSPC},  {Stream::FullDevice, {"*.wpm", "/h", "/s"}, ENOSPC},
+      {Stream::FullDevice, {}, ENOSPC},         // help screen
+      {Stream::FullDevice, {"*.xyz"}, ENOSPC},  // search message
+      {Stream::FullDevice, {"*.doc"}, ENOSPC},  // "No macros found"
+      {Stream::Closed, {"*.wpm"}, EBADF},       {Stream::Closed, {}, EBADF},
+      {Stream::Closed, {"nodir/*.wpm"}, EBADF},
   };
   for (const Case& c : cases) {
-    const std::string shown = (c.out == StandardOut::Closed ? "closed: " : "/dev/full: ") +
+    const std::string shown = (c.out == Stream::Closed ? "closed: " : "/dev/full: ") +
                               (c.arguments.empty() ? std::string("(none)") : c.arguments[0]);
-    Outcome outcome = RunWith(c.out, Shared(), c.arguments);
-    ASSERT_TRUE(WIFEXITED(outcome.status)) << shown << ", wait status " << outcome.status;
-    EXPECT_EQ(WEXITSTATUS(outcome.status), 2) << shown;
+    ProgramResult outcome = RunWith(c.out, Shared(), c.arguments);
+    ASSERT_LT(outcome.status, 128) << shown << ": ended by a signal";
+    EXPECT_EQ(outcome.status, 2) << shown;
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << shown << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(std::strerror(c.error)), std::string::npos)
         << shown << ": " << outcome.err;
@@ -110,8 +76,8 @@ TEST_F(BigListing, AClosedOutputWritesIntoNoFileOfTheDirectory) {
   // With descriptor 1 closed, the next file or directory opened takes that number; the
   // listing must not end up in it.
   const std::string before = test::ReadFileBytes(Shared().Path() / "M0.WPM");
-  Outcome outcome = RunWith(StandardOut::Closed, Shared(), {"m0.wpm"});
-  EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 2) << outcome.err;
+  ProgramResult outcome = RunWith(Stream::Closed, Shared(), {"m0.wpm"});
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
   EXPECT_EQ(test::ReadFileBytes(Shared().Path() / "M0.WPM"), before);
 }
 

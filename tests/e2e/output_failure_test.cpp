@@ -1,8 +1,6 @@
 // Where the listing cannot be delivered: a full device, a reader that has gone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,40 +12,25 @@
 namespace kirvo {
 namespace {
 
+using test::BrokenPipe;
+using test::ProgramResult;
 using test::ScratchDirectory;
+using test::Stream;
 using test::TestData;
 
-enum class BrokenPipe { EndsTheProcess, Ignored };
-
-// Runs the program on `spec` in `directory` with standard output on `out_fd`; standard
-// error is collected. Returns the wait status.
-int RunWithOutput(const ScratchDirectory& directory, int out_fd, std::string& err,
-                  const char* spec = "*.wpm", BrokenPipe broken_pipe = BrokenPipe::EndsTheProcess,
-                  const std::vector<std::string>& environment = {}) {
-  int err_pipe[2];
-  if (::pipe(err_pipe) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // As a service manager or a CI runner may hand it over: ignored, which exec keeps.
-    ::signal(SIGPIPE, broken_pipe == BrokenPipe::Ignored ? SIG_IGN : SIG_DFL);
-    if (::chdir(directory.Path().c_str()) != 0) ::_exit(126);
-    for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
-    ::dup2(out_fd, STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(err_pipe[0]);
-    ::execl(KIRVO_BINARY, KIRVO_BINARY, spec, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(err_pipe[1]);
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) {
-    err.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(err_pipe[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+// Runs the program on `spec` in `directory` with standard output as `out` says; standard
+// error is collected.
+ProgramResult RunWithOutput(const ScratchDirectory& directory, Stream out,
+                            const char* spec = "*.wpm",
+                            BrokenPipe broken_pipe = BrokenPipe::EndsTheProcess,
+                            const std::vector<std::string>& environment = {}) {
+  test::ProgramRun run;
+  run.arguments = {spec};
+  run.directory = directory.Path();
+  run.standard_output = out;
+  run.broken_pipe = broken_pipe;
+  run.environment = environment;
+  return test::RunProgram(run);
 }
 
 class ListingFolder : public ::testing::Test {
@@ -57,29 +40,19 @@ class ListingFolder : public ::testing::Test {
 };
 
 TEST_F(ListingFolder, AFullDeviceExitsWithOneLineOnStandardError) {
-  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (full < 0) GTEST_SKIP() << "no /dev/full here";
-  std::string err;
-  int status = RunWithOutput(scratch_, full, err);
-  ::close(full);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  ASSERT_FALSE(err.empty());
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const ProgramResult result = RunWithOutput(scratch_, Stream::FullDevice);
+  ASSERT_LT(result.status, 128) << "ended by a signal";
+  EXPECT_EQ(result.status, 2);
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
 }
 
 TEST_F(ListingFolder, AClosedPipeEndsQuietly) {
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  ::close(pipe_fds[0]);  // the reader is gone before anything is written
-  std::string err;
-  int status = RunWithOutput(scratch_, pipe_fds[1], err);
-  ::close(pipe_fds[1]);
-  EXPECT_EQ(err, "");
+  const ProgramResult result = RunWithOutput(scratch_, Stream::PipeWithoutReader);
+  EXPECT_EQ(result.err, "");
   // Ended by the broken pipe as Linux tools usually are, or by the program on seeing it.
-  const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE;
-  const bool by_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  EXPECT_TRUE(by_signal || by_exit) << "wait status " << status;
+  EXPECT_TRUE(result.status == 128 + SIGPIPE || result.status == 0) << "status " << result.status;
 }
 
 TEST_F(ListingFolder, AClosedPipeWithTheSignalIgnoredIsAWriteError) {
@@ -97,16 +70,10 @@ TEST_F(ListingFolder, AClosedPipeWithTheSignalIgnoredIsAWriteError) {
                                   {"KIRVO_FAIL_OPEN=MEMO.WPM:" + std::to_string(ENOENT)})},
   };
   for (const Case& c : cases) {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-    ::close(pipe_fds[0]);
-    std::string err;
-    int status =
-        RunWithOutput(scratch_, pipe_fds[1], err, c.spec, BrokenPipe::Ignored, c.environment);
-    ::close(pipe_fds[1]);
-    EXPECT_EQ(err, "kirvo: cannot write standard output: Broken pipe\n") << c.what;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2)
-        << c.what << ": wait status " << status;
+    const ProgramResult result = RunWithOutput(scratch_, Stream::PipeWithoutReader, c.spec,
+                                               BrokenPipe::Ignored, c.environment);
+    EXPECT_EQ(result.err, "kirvo: cannot write standard output: Broken pipe\n") << c.what;
+    EXPECT_EQ(result.status, 2) << c.what;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,26 @@ bool Drain(int fd, std::string& into) {
     return true;
   }
   return n < 0 && errno == EINTR;
+}
+
+// A little of what a pipe holds, after a pause: a reader slower than the program.
+bool DrainSlowly(int fd, std::string& into) {
+  ::poll(nullptr, 0, 1);
+  char buffer[4096];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && errno == EINTR;
+}
+
+// Whether a pipe holds all it can: what is left would not take a line of the program's.
+bool IsFull(int read_end) {
+  const int capacity = ::fcntl(read_end, F_GETPIPE_SZ);
+  int queued = 0;
+  if (capacity <= 0 || ::ioctl(read_end, FIONREAD, &queued) != 0) return true;
+  return queued >= capacity - 512;
 }
 
 // The local modes of the terminal behind a pseudo-terminal master.
@@ -303,18 +324,28 @@ std::string TestData(std::string_view relative) {
 }
 
 ProgramResult RunProgram(const ProgramRun& run) {
+  const bool redirected = run.console == Console::Redirected;
   int err_pipe[2];
   Check(::pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+  if (redirected && run.standard_error == Stream::SlowNonBlockingPipe) {
+    Check(::fcntl(err_pipe[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  }
   int out_fd = -1;
   int child_out = -1;
   if (run.console == Console::PseudoTerminal) {
     out_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     Check(out_fd >= 0 && ::grantpt(out_fd) == 0 && ::unlockpt(out_fd) == 0, "pty");
-  } else {
+  } else if (run.standard_output != Stream::Closed && run.standard_output != Stream::FullDevice) {
     int out_pipe[2];
     Check(::pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
     out_fd = out_pipe[0];
     child_out = out_pipe[1];
+    if (run.standard_output == Stream::SlowNonBlockingPipe) {
+      Check(::fcntl(child_out, F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    } else if (run.standard_output == Stream::PipeWithoutReader) {
+      ::close(out_fd);  // the reader is gone before anything is written
+      out_fd = -1;
+    }
   }
   std::string slave_name;
   ProgramResult result;
@@ -350,8 +381,16 @@ ProgramResult RunProgram(const ProgramRun& run) {
     } else {
       int null_in = ::open("/dev/null", O_RDONLY);
       ::dup2(null_in, STDIN_FILENO);
-      ::dup2(child_out, STDOUT_FILENO);
+      if (run.standard_output == Stream::Closed) {
+        ::close(STDOUT_FILENO);
+      } else if (run.standard_output == Stream::FullDevice) {
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0 || ::dup2(full, STDOUT_FILENO) < 0) ::_exit(125);
+      } else {
+        ::dup2(child_out, STDOUT_FILENO);
+      }
     }
+    ::signal(SIGPIPE, run.broken_pipe == BrokenPipe::Ignored ? SIG_IGN : SIG_DFL);
     ::dup2(err_pipe[1], STDERR_FILENO);
     if (as_job) RunAsJob(run, report_pipe[1]);
     ExecChild(run);
@@ -360,28 +399,43 @@ ProgramResult RunProgram(const ProgramRun& run) {
   ::close(err_pipe[1]);
   if (as_job) ::close(report_pipe[1]);
 
-  bool out_open = true;
+  bool out_open = out_fd >= 0;
   bool err_open = true;
   bool report_open = as_job;
+  // A slow pipe is held, not read, until it is full or the program has ended.
+  const bool out_slow = redirected && run.standard_output == Stream::SlowNonBlockingPipe;
+  const bool err_slow = redirected && run.standard_error == Stream::SlowNonBlockingPipe;
+  bool out_held = out_slow;
+  bool err_held = err_slow;
+  std::optional<int> reaped;  // the wait status, once the loop has waited for it
   JobReport report;
   bool prompted = run.keys.empty() && run.signal == 0;
   bool typed_after_stop = run.keys_after_stop.empty();
   auto deadline = std::chrono::steady_clock::now() + run.limit;
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+      if (!reaped) ::kill(pid, SIGKILL);
       break;
     }
-    pollfd fds[3] = {{out_open ? out_fd : -1, POLLIN, 0},
-                     {err_open ? err_pipe[0] : -1, POLLIN, 0},
+    if (out_held || err_held) {
+      int status = 0;
+      if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = status;
+      out_held = out_held && !reaped && !IsFull(out_fd);
+      err_held = err_held && !reaped && !IsFull(err_pipe[0]);
+    }
+    pollfd fds[3] = {{out_open && !out_held ? out_fd : -1, POLLIN, 0},
+                     {err_open && !err_held ? err_pipe[0] : -1, POLLIN, 0},
                      {report_open ? report_pipe[0] : -1, POLLIN, 0}};
-    if (::poll(fds, 3, 100) < 0 && errno != EINTR) break;
+    if (::poll(fds, 3, out_held || err_held ? 1 : 100) < 0 && errno != EINTR) break;
     if (fds[2].revents != 0) {
       report_open = Drain(report_pipe[0], report.pending);
       ReadReportLines(report, result);
     }
-    if (fds[0].revents != 0) out_open = Drain(out_fd, result.out);
-    if (fds[1].revents != 0) err_open = Drain(err_pipe[0], result.err);
+    if (fds[0].revents != 0)
+      out_open = out_slow ? DrainSlowly(out_fd, result.out) : Drain(out_fd, result.out);
+    if (fds[1].revents != 0) {
+      err_open = err_slow ? DrainSlowly(err_pipe[0], result.err) : Drain(err_pipe[0], result.err);
+    }
     // The program waits for a key once the prompt is out and the terminal has left line mode.
     const bool waits = result.out.find("Hit any key") != std::string::npos && !InLineMode(out_fd) &&
                        (!as_job || report.job != 0);
@@ -418,11 +472,15 @@ ProgramResult RunProgram(const ProgramRun& run) {
   }
   // The output ends when no one has the terminal open any more: its modes are final.
   if (run.console == Console::PseudoTerminal) result.terminal_modes_after = LocalModes(out_fd);
-  ::close(out_fd);
+  if (out_fd >= 0) ::close(out_fd);
   ::close(err_pipe[0]);
   if (as_job) ::close(report_pipe[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (reaped) {
+    status = *reaped;
+  } else {
+    ::waitpid(pid, &status, 0);
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

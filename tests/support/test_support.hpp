@@ -131,6 +131,16 @@ enum class Job { None, Foreground, Background };
 // or `kill %1` (SIGTERM and SIGCONT, the job still in the background).
 enum class AfterStop { Foreground, Background, Terminate };
 
+// Where a redirected run's standard output or standard error goes: a pipe read as the program
+// writes; a non-blocking pipe (the flag belongs to the pipe, so the program sees it) that is
+// not read until it is full, then a little at a time, so that the program finds it full;
+// standard output closed, on /dev/full, or a pipe whose reader is gone before the run starts.
+enum class Stream { Pipe, SlowNonBlockingPipe, Closed, FullDevice, PipeWithoutReader };
+
+// SIGPIPE as the parent hands it over: its default action, or ignored (which exec keeps, as a
+// service manager or a CI runner may hand it over).
+enum class BrokenPipe { EndsTheProcess, Ignored };
+
 struct ProgramRun {
   std::vector<std::string> arguments;  // after the program name
   std::filesystem::path directory;     // working directory; empty: the test's own
@@ -148,6 +158,11 @@ struct ProgramRun {
   // on a pseudo-terminal has TERM=xterm unless they say otherwise, as a terminal window would.
   std::vector<std::string> environment;
   std::string program = KIRVO_BINARY;
+  // Redirected runs: where standard output and standard error go (standard error: Pipe or
+  // SlowNonBlockingPipe).
+  Stream standard_output = Stream::Pipe;
+  Stream standard_error = Stream::Pipe;
+  BrokenPipe broken_pipe = BrokenPipe::EndsTheProcess;
   // A run still going after this long is killed (status 128 + 9): a hang fails, never blocks.
   std::chrono::milliseconds limit = std::chrono::seconds(60);
 };
