@@ -87,6 +87,10 @@ for variant in ${variants[@]+"${variants[@]}"}; do
   [ -x "${variant#*=}/kirvo" ] || { echo "compare.sh: ${variant#*=}/kirvo is missing" >&2; exit 1; }
 done
 
+if [ -n "$package" ]; then
+  variants=("package=$package" ${variants[@]+"${variants[@]}"})
+fi
+
 load_now() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "Started $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, load $(load_now);" \
   "kirvo: $kirvo"
@@ -216,9 +220,6 @@ if [ "$only" != trees ]; then
   listers=(kirvo reference)  # the programs of the cold, huge and refusal tables
   builds=(kirvo)             # every build of kirvo, for the start-up row
   declare -A binaries=([kirvo]="$kirvo")
-  if [ -n "$package" ]; then
-    variants=("package=$package" ${variants[@]+"${variants[@]}"})
-  fi
   for variant in ${variants[@]+"${variants[@]}"}; do
     name="kirvo-${variant%%=*}"
     binaries[$name]="${variant#*=}/kirvo"
@@ -395,6 +396,11 @@ if [ "$only" != dos ]; then
   fi
 
   tree_names=(kirvo parallel serial one-cpu minimal)
+  tree_variants=()  # the other builds of --package and --variant, timed beside kirvo
+  for variant in ${variants[@]+"${variants[@]}"}; do
+    tree_variants+=("kirvo-${variant%%=*}")
+    commands[kirvo-${variant%%=*}]="${variant#*=}/kirvo -r DIR"
+  done
   declare -A tree_commands=(
     [kirvo]="$kirvo -r DIR"
     [parallel]="find DIR -type f \\( -iname '*.wpm' -o -iname '*.edm' \\) -print0 | xargs -0 -P8 -n 512 head -c 128"
@@ -412,6 +418,12 @@ if [ "$only" != dos ]; then
       echo "compare.sh: $tree: kirvo -r lists otherwise on one CPU" >&2
       exit 1
     fi
+    for variant in ${variants[@]+"${variants[@]}"}; do
+      if ! cmp -s "$work/out.all" <("${variant#*=}/kirvo" -r "$dir" 2>&1); then
+        echo "compare.sh: $tree: kirvo-${variant%%=*} lists otherwise" >&2
+        exit 1
+      fi
+    done
     found_kirvo=$(wc -l <"$work/out.all")
     found_floor=$(find "$dir" -type f \( -iname '*.wpm' -o -iname '*.edm' \) | wc -l)
     "$peak_memory" -o "$work/peak" "$kirvo" -r "$dir" >/dev/null 2>&1 || true
@@ -437,8 +449,9 @@ if [ "$only" != dos ]; then
     commands[serial]="${tree_commands[serial]}"
     commands[one-cpu]="${tree_commands[one-cpu]}"
     commands[minimal]="$walk_floor --threads ${tree_threads[$tree]} --route $route DIR"
-    peak "tree-$tree" "$dir" "${tree_names[@]}"
-    RUNS=$tree_runs SHELL_RUNS=1 measure "tree-$tree" "$dir" "" "${tree_names[@]}"
+    peak "tree-$tree" "$dir" "${tree_names[@]}" ${tree_variants[@]+"${tree_variants[@]}"}
+    RUNS=$tree_runs SHELL_RUNS=1 measure "tree-$tree" "$dir" "" "${tree_names[@]}" \
+      ${tree_variants[@]+"${tree_variants[@]}"}
   done
 
   echo
@@ -470,6 +483,25 @@ if [ "$only" != dos ]; then
     echo "| $tree | ${rss[$key.kirvo]} (${threads[$key.kirvo]}) | ${rss[$key.parallel]} |" \
       "${rss[$key.serial]} | ${rss[$key.one-cpu]} | ${rss[$key.minimal]} |"
   done
+  if [ ${#tree_variants[@]} -gt 0 ]; then
+    echo
+    header="| tree | kirvo -r ms | VmHWM KiB |"
+    rule="|---|---:|---:|"
+    for name in "${tree_variants[@]}"; do
+      header+=" $name ms | VmHWM KiB |"
+      rule+="---:|---:|"
+    done
+    echo "$header"
+    echo "$rule"
+    for tree in "${trees[@]}"; do
+      key="tree-$tree"
+      row="| $tree | $(calc "${median[$key.kirvo]}" .1f) | ${rss[$key.kirvo]} |"
+      for name in "${tree_variants[@]}"; do
+        row+=" $(calc "${median[$key.$name]}" .1f) | ${rss[$key.$name]} |"
+      done
+      echo "$row"
+    done
+  fi
   echo
   echo "Finished $(date -u '+%H:%M UTC'), load $(load_now)."
   echo
