@@ -390,7 +390,7 @@ if [ "$only" != dos ]; then
   # kirvo opens that, else through /proc/self/fd.
   route=proc-self
   if command -v strace >/dev/null &&
-    strace -f -e trace=open,openat -o "$work/route" "$kirvo" -r tree-chains >/dev/null 2>&1 &&
+    strace -f -e trace=open,openat,?openat2 -o "$work/route" "$kirvo" -r tree-chains >/dev/null 2>&1 &&
     grep -q '/proc/thread-self/fd' "$work/route"; then
     route=thread-self
   fi
