@@ -253,9 +253,12 @@ TEST_F(TracedRun, APseudoFileIsNeverRead) {
       std::optional<Call> call = ParseCall(line);
       if (!call || call->name.find("read") == std::string::npos) continue;
       const std::string target = FirstDescriptor(call->arguments).target;
-      // The sanitizers' runtime reads the process's own maps.
-      const bool pseudo = target.rfind("/sys/", 0) == 0 ||
-                          (target.rfind("/proc/", 0) == 0 && target.rfind("/proc/self/", 0) != 0);
+      // The sanitizers' runtime reads the process's own maps, command line and environment.
+      const std::size_t own = target.find_first_not_of("0123456789", 6);
+      const bool own_process = target.rfind("/proc/", 0) == 0 && own > 6 &&
+                               own != std::string::npos && target[own] == '/';
+      const bool pseudo =
+          target.rfind("/sys/", 0) == 0 || (target.rfind("/proc/", 0) == 0 && !own_process);
       EXPECT_FALSE(pseudo) << arguments[0] << ": " << line;
     }
   }
