@@ -34,10 +34,11 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-// Reads what is ready on `fd` into `into`; false at end of file or on error.
-bool Drain(int fd, std::string& into) {
+// Reads what is ready on `fd` into `into`, `most` bytes at the most; false at end of file or on
+// error.
+bool Drain(int fd, std::string& into, std::size_t most = 65536) {
   char buffer[65536];
-  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ssize_t n = ::read(fd, buffer, std::min(most, sizeof buffer));
   if (n > 0) {
     into.append(buffer, static_cast<std::size_t>(n));
     return true;
@@ -48,13 +49,7 @@ bool Drain(int fd, std::string& into) {
 // A little of what a pipe holds, after a pause: a reader slower than the program.
 bool DrainSlowly(int fd, std::string& into) {
   ::poll(nullptr, 0, 1);
-  char buffer[4096];
-  ssize_t n = ::read(fd, buffer, sizeof buffer);
-  if (n > 0) {
-    into.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  return n < 0 && errno == EINTR;
+  return Drain(fd, into, 4096);
 }
 
 // Whether a pipe holds all it can: what is left would not take a line of the program's.
