@@ -110,30 +110,22 @@ HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilte
     if (!next.Ok()) return HostFailure(next.Error());
     if (!next.Value()) break;
     const HostDirectoryEntry& entry = *next.Value();
-    DosEntryKind kind = DosEntryKind::File;
-    switch (entry.type) {
-      case HostEntryType::Regular:
-        break;
-      case HostEntryType::Directory:
-        kind = DosEntryKind::Directory;
-        break;
-      case HostEntryType::Unknown: {
-        // Only the host can tell what a link leads to; dangling and looping links drop out.
-        const HostResult<HostFileStatus> target = StatusAt(stream.Descriptor(), entry.name.data());
-        if (!target.Ok()) {
-          const DosError dos_error = DosErrorOfHost(target.Error());
-          if (IsCritical(dos_error) || dos_error == DosError::NotEnoughMemory) {
-            return HostFailure(target.Error());
-          }
-          continue;
+    DosEntryClass found = DosClassOf(entry.type);
+    if (found == DosEntryClass::LookAtIt) {
+      // Only the host can tell what a link leads to; dangling and looping links drop out.
+      const HostResult<HostFileStatus> target = StatusAt(stream.Descriptor(), entry.name.data());
+      if (!target.Ok()) {
+        const DosError dos_error = DosErrorOfHost(target.Error());
+        if (IsCritical(dos_error) || dos_error == DosError::NotEnoughMemory) {
+          return HostFailure(target.Error());
         }
-        if (target.Value().type == HostFileType::Other) continue;
-        if (target.Value().type == HostFileType::Directory) kind = DosEntryKind::Directory;
-        break;
+        continue;
       }
-      case HostEntryType::Other:
-        continue;  // pipes, sockets, devices
+      found = DosClassOf(target.Value().type);
     }
+    if (found == DosEntryClass::LeftOut) continue;
+    const DosEntryKind kind =
+        found == DosEntryClass::Directory ? DosEntryKind::Directory : DosEntryKind::File;
     const std::size_t index = snapshot->Size();
     if (!snapshot->Add(entry.name, kind)) return HostFailure(ENOMEM);
     if (heads.readers && snapshot->Size() != index && kind == DosEntryKind::File &&

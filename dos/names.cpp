@@ -170,4 +170,30 @@ SpelledPath SpelledPath::From(std::size_t start) const {
                      typed_.substr(std::min(start, typed_.size())));
 }
 
+DosEntryClass DosClassOf(HostEntryType type) {
+  switch (type) {
+    case HostEntryType::Regular:
+      return DosEntryClass::File;
+    case HostEntryType::Directory:
+      return DosEntryClass::Directory;
+    case HostEntryType::Unknown:
+      return DosEntryClass::LookAtIt;
+    case HostEntryType::Other:
+      return DosEntryClass::LeftOut;
+  }
+  return DosEntryClass::LeftOut;  // not reached: every type has its case above
+}
+
+DosEntryClass DosClassOf(HostFileType type) {
+  switch (type) {
+    case HostFileType::Regular:
+      return DosEntryClass::File;
+    case HostFileType::Directory:
+      return DosEntryClass::Directory;
+    case HostFileType::Other:
+      return DosEntryClass::LeftOut;
+  }
+  return DosEntryClass::LeftOut;  // not reached: every type has its case above
+}
+
 }  // namespace kirvo

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/directory_stream.hpp"
+#include "host/file_system.hpp"
+
 namespace kirvo {
 
 // A name or a pattern as DOS compares them: 8 name bytes and 3 extension bytes, blank padded.
@@ -83,6 +86,15 @@ std::vector<DosFields> AssignDosFields(std::span<const std::string_view> host_na
 
 // Host names starting with a dot are hidden in the DOS view.
 bool IsHiddenHostName(std::string_view host_name);
+
+// Which entries of a host directory the DOS view holds, for both listings: regular files and
+// directories, links followed. Pipes, sockets and devices are left out (opening one could block
+// or read without end), and so are links that lead nowhere or loop.
+enum class DosEntryClass : std::uint8_t { File, Directory, LeftOut, LookAtIt };
+// By the type the directory gives: LookAtIt for a link, or a type the directory does not tell.
+DosEntryClass DosClassOf(HostEntryType type);
+// By the type a look at the entry found, links followed; never LookAtIt.
+DosEntryClass DosClassOf(HostFileType type);
 
 // A file spec cut after its last `\` or `/` (or after a leading drive such as "C:" when there is
 // none): the directory prefix, separator kept, and the name part.
