@@ -505,6 +505,9 @@ TEST(ArchiveWalkDepth, ADirectoryOpenedAgainThroughLinksIsTheOneListed) {
 
 // Out of memory at any depth: the fatal report and status 2, never a signal.
 TEST(ArchiveWalkDepth, RunningOutOfMemoryIsReportedAtAnyDepth) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized program maps its shadow memory beyond any such limit";
+#endif
   test::ScratchDirectory dir;
   const std::string expected = MakeChain(dir.Path() / "t", 2000, true);
   int reported = 0;
