@@ -30,6 +30,14 @@ HostFileStatus StatusOf(const struct stat& status) {
     result.type = HostFileType::Regular;
   } else if (S_ISDIR(status.st_mode)) {
     result.type = HostFileType::Directory;
+  } else if (S_ISFIFO(status.st_mode)) {
+    result.special = HostSpecialFile::Fifo;
+  } else if (S_ISCHR(status.st_mode)) {
+    result.special = HostSpecialFile::CharacterDevice;
+  } else if (S_ISBLK(status.st_mode)) {
+    result.special = HostSpecialFile::BlockDevice;
+  } else if (S_ISSOCK(status.st_mode)) {
+    result.special = HostSpecialFile::Socket;
   }
   result.owner_writable = (status.st_mode & S_IWUSR) != 0;
   result.modified_seconds = status.st_mtim.tv_sec;
@@ -81,9 +89,13 @@ HostResult<HostFileStatus> StatusOfOpenFile(int fd) {
 HostResult<HostEntryLook> LookAt(int directory_fd, const char* name) {
   struct stat status {};
   if (::fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return HostFailure(errno);
-  if (!S_ISLNK(status.st_mode)) return HostEntryLook{StatusOf(status).type, false};
+  if (!S_ISLNK(status.st_mode)) {
+    const HostFileStatus entry = StatusOf(status);
+    return HostEntryLook{entry.type, false, entry.special};
+  }
   if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
-  return HostEntryLook{StatusOf(status).type, true};
+  const HostFileStatus target = StatusOf(status);
+  return HostEntryLook{target.type, true, target.special};
 }
 
 int CurrentDirectoryDescriptor() {

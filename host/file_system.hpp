@@ -12,9 +12,12 @@
 namespace kirvo {
 
 enum class HostFileType : std::uint8_t { Regular, Directory, Other };
+// What a file of type Other is.
+enum class HostSpecialFile : std::uint8_t { None, Fifo, CharacterDevice, BlockDevice, Socket };
 
 struct HostFileStatus {
   HostFileType type = HostFileType::Other;
+  HostSpecialFile special = HostSpecialFile::None;
   bool owner_writable = false;
   std::int64_t modified_seconds = 0;
   std::uint64_t size = 0;
@@ -37,6 +40,7 @@ HostResult<HostFileStatus> StatusOfOpenFile(int fd);
 struct HostEntryLook {
   HostFileType type = HostFileType::Other;
   bool link = false;
+  HostSpecialFile special = HostSpecialFile::None;
 };
 HostResult<HostEntryLook> LookAt(int directory_fd, const char* name);
 

@@ -18,9 +18,12 @@ constexpr std::size_t kStartOffset = 32;
 
 }  // namespace
 
+bool HasWordPerfectSignature(const MacroHead& head) {
+  return head[0] == 255 && head[1] == 'W' && head[2] == 'P' && head[3] == 'C';
+}
+
 bool IsMacro(const MacroHead& head) {
-  return head[0] == 255 && head[1] == 'W' && head[2] == 'P' && head[3] == 'C' &&
-         head[kTypeOffset] == kMacroType;
+  return HasWordPerfectSignature(head) && head[kTypeOffset] == kMacroType;
 }
 
 MacroHeadFields HeadFieldsOf(const MacroHead& head) {

@@ -15,6 +15,8 @@ using MacroHead = std::array<unsigned char, HeadSize>;
 
 // True for the WordPerfect signature (255 "WPC") with file type 1 (macro) at offset 9.
 bool IsMacro(const MacroHead& head);
+// True for the WordPerfect signature, whatever the file type.
+bool HasWordPerfectSignature(const MacroHead& head);
 
 // The head's own fields that tell one WordPerfect file from another: the product that wrote
 // it (offset 8), its file type (offset 9, 1 for a macro), and the major and minor version of its

@@ -17,6 +17,9 @@ HostFileStatus StatusOf(const fuzz::Node& node) {
   status.type = node.kind == NodeKind::File        ? HostFileType::Regular
                 : node.kind == NodeKind::Directory ? HostFileType::Directory
                                                    : HostFileType::Other;
+  status.special = node.kind == NodeKind::Fifo     ? HostSpecialFile::Fifo
+                   : node.kind == NodeKind::Socket ? HostSpecialFile::Socket
+                                                   : HostSpecialFile::None;
   status.owner_writable = node.owner_writable;
   status.modified_seconds = node.modified;
   status.size = node.kind == NodeKind::File ? node.size : 4096;
@@ -68,12 +71,13 @@ HostResult<HostEntryLook> LookAt(int directory_fd, const char* name) {
   const fuzz::Lookup entry = host.Resolve(base, name, false);
   if (entry.error != 0) return HostFailure(entry.error);
   if (host.At(entry.node).kind != NodeKind::Link) {
-    return HostEntryLook{StatusOf(host.At(entry.node)).type, false};
+    const HostFileStatus status = StatusOf(host.At(entry.node));
+    return HostEntryLook{status.type, false, status.special};
   }
   // A link: a second look, at what it leads to.
   const HostResult<HostFileStatus> target = StatusFrom(base, "LookAt", name);
   if (!target.Ok()) return HostFailure(target.Error());
-  return HostEntryLook{target.Value().type, true};
+  return HostEntryLook{target.Value().type, true, target.Value().special};
 }
 
 int CurrentDirectoryDescriptor() {
