@@ -22,6 +22,8 @@ enum class Option {
   FilesWithMacros,
   Null,
   CodePage,
+  Verbose,
+  ExcludeDir,
   Help,
   Version,
 };
@@ -63,6 +65,10 @@ constexpr OptionRow kOptions[] = {
      "a NUL after each path, its own bytes unquoted"},
     {'\0', "codepage", Option::CodePage, Takes::Value, Selects::No, "CP",
      "the descriptions' code page (437 by default)"},
+    {'v', "verbose", Option::Verbose, Takes::Nothing, Selects::Listing, "",
+     "tell on standard error why a file is skipped"},
+    {'\0', "exclude-dir", Option::ExcludeDir, Takes::Value, Selects::Listing, "GLOB",
+     "skip the directories whose name matches GLOB"},
     {'h', "help", Option::Help, Takes::Nothing, Selects::No, "", "show this help and exit"},
     {'V', "version", Option::Version, Takes::Nothing, Selects::No, "", "show the version and exit"},
 };
@@ -159,6 +165,12 @@ void Apply(const OptionRow& row, std::string_view value, Reading& reading) {
         reading.error = UnknownValueError("code page", value,
                                           "the code pages are " + std::string(CodePageNumbers()));
       }
+      return;
+    case Option::Verbose:
+      listing.skips = SkipNotes::Told;
+      return;
+    case Option::ExcludeDir:
+      listing.excluded_directories.emplace_back(value);
       return;
     case Option::Help:
       reading.help = true;

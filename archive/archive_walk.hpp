@@ -12,6 +12,10 @@ namespace kirvo {
 
 enum class ArchiveDepth { GivenDirectories, Recursive };
 
+// Whether each file or directory looked at and passed over is one line on standard error, with
+// the reason (`-v`).
+enum class SkipNotes { Silent, Told };
+
 // Which symbolic links to directories a tree's walk follows: those named on the command line
 // (as `grep -r`), or every one (as `grep -R`); a directory reached twice is listed once either
 // way.
@@ -22,6 +26,10 @@ struct ArchiveRequest {
   std::vector<std::string> paths;
   ArchiveDepth depth = ArchiveDepth::GivenDirectories;
   DirectoryLinks links = DirectoryLinks::FollowNamed;
+  SkipNotes skips = SkipNotes::Silent;
+  // Shell patterns (fnmatch) of directory names that are not walked: the directories named on
+  // the command line by their last name, and with -r every directory below them by its name.
+  std::vector<std::string> excluded_directories;
   // The format, which macros, and their code page.
   RecordForm records;
 };
