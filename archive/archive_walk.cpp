@@ -16,12 +16,14 @@
 
 #include "archive/archive_names.hpp"
 #include "archive/directory_job.hpp"
+#include "archive/skip_reason.hpp"
 #include "archive/walk_ahead.hpp"
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
 #include "host/head_reader.hpp"
 #include "host/process.hpp"
+#include "host/text_services.hpp"
 #include "ordering/extension_order.hpp"
 #include "report/macro_head.hpp"
 #include "text/quote.hpp"
@@ -57,6 +59,7 @@ struct DirectoryFile {
   std::string text;
   std::string name;
   std::size_t slot = 0;  // its place in the head readers' queue
+  std::string skipped;   // with -v, for a name that is no regular file: why it is not listed
 };
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 // The heads of this many macros of a directory are read in turn before the head readers start.
@@ -90,7 +93,20 @@ constexpr std::size_t kMostEntriesOnAWorker = 10000;
 // Reads directories: the same on every thread, each thread with its own stream.
 class DirectoryReader : public JobReader {
  public:
-  explicit DirectoryReader(const ArchiveRequest& request) : request_(request) {}
+  explicit DirectoryReader(const ArchiveRequest& request) : request_(request) {
+    for (const std::string& glob : request.excluded_directories) excluded_.emplace_back(glob);
+  }
+
+  // Whether `-v` asks why what is passed over is.
+  bool Told() const { return request_.skips == SkipNotes::Told; }
+
+  // The pattern of --exclude-dir that a directory's name matches, if one does.
+  const std::string* ExcludedBy(const std::string& name) const {
+    for (std::size_t i = 0; i < excluded_.size(); ++i) {
+      if (excluded_[i].Matches(name)) return &request_.excluded_directories[i];
+    }
+    return nullptr;
+  }
 
   JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) override {
     try {
@@ -124,10 +140,16 @@ class DirectoryReader : public JobReader {
         notes.Fail(path, read.Error());
         return false;
       }
-      if (read.Value().type != HostFileType::Regular) return false;
+      if (read.Value().type != HostFileType::Regular) {
+        if (Told()) notes.Tell(SkippedLine(path, "no longer a regular file, not read"));
+        return false;
+      }
       identity = read.Value().identity;
     }
-    if (!IsMacro(head)) return false;
+    if (!IsMacro(head)) {
+      if (Told()) notes.Tell(SkippedLine(path, NotAMacroReason(head, identity.size)));
+      return false;
+    }
     const std::string description = MacroDescription(head);
     if (!request_.records.Keeps(description)) return false;
     ArchiveRecord record{path,
@@ -170,6 +192,23 @@ class DirectoryReader : public JobReader {
   }
 
   bool Json() const { return request_.records.Json(); }
+
+  // With -v: why an entry that Look() left out is not listed (a FIFO, a device, a socket, a
+  // link that leads nowhere); nothing where Look() found a failure, which is told already.
+  static std::optional<std::string> LeftOutReason(const HostDirectoryEntry& entry,
+                                                  int directory_fd) {
+    const HostResult<HostEntryLook> look = LookAt(directory_fd, entry.name.data());
+    if (!look.Ok()) {
+      if (!IsNothingThere(look.Error())) return std::nullopt;
+      return NowhereReason(look.Error());
+    }
+    if (look.Value().type != HostFileType::Other) return std::nullopt;
+    return std::string(SpecialFileReason(look.Value().special));
+  }
+
+  static std::string ExcludedReason(const std::string& glob) {
+    return "excluded by --exclude-dir " + QuotedForDiagnostic(glob);
+  }
 
  private:
   bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
@@ -239,6 +278,8 @@ class DirectoryReader : public JobReader {
     // they read stay where they are (a deque never moves its elements) until they are gone.
     std::deque<std::string> queued;
     std::unique_ptr<HostHeadReaders> readers;
+    // With -v, the directories in it that are not walked, and why; told by name after its files.
+    std::vector<std::pair<std::string, std::string>> passed_over;
     stream.Open(std::move(directory));
     for (;;) {
       HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
@@ -257,6 +298,11 @@ class DirectoryReader : public JobReader {
       const std::string entry_path = macro_name ? Joined(prefix(), entry.name) : std::string();
       const std::optional<LookedEntry> looked =
           Look(entry, stream.Descriptor(), macro_name ? &entry_path : nullptr, &notes);
+      if (!looked && macro_name && Told()) {
+        if (std::optional<std::string> reason = LeftOutReason(entry, stream.Descriptor())) {
+          files.push_back({UpperAscii(entry.name), std::string(entry.name), kNoSlot, *reason});
+        }
+      }
       if (!looked) continue;
       if (named) names.Add(entry.name);
       if (looked->type == HostFileType::Regular && macro_name) {
@@ -273,10 +319,20 @@ class DirectoryReader : public JobReader {
             readers.reset();
           }
         }
-        files.push_back({UpperAscii(entry.name), std::string(entry.name), slot});
-      } else if (looked->type == HostFileType::Directory && Recursive() &&
-                 (!looked->link || FollowedLinks() == HostLinks::Follow)) {
-        job.subdirectories.Add(entry.name);
+        files.push_back({UpperAscii(entry.name), std::string(entry.name), slot, {}});
+      } else if (looked->type == HostFileType::Directory && Recursive()) {
+        const std::string name(entry.name);
+        if (looked->link && FollowedLinks() != HostLinks::Follow) {
+          if (Told()) {
+            passed_over.emplace_back(name,
+                                     "a symbolic link to a directory, not followed (-R "
+                                     "follows every link)");
+          }
+        } else if (const std::string* glob = ExcludedBy(name)) {
+          if (Told()) passed_over.emplace_back(name, ExcludedReason(*glob));
+        } else {
+          job.subdirectories.Add(entry.name);
+        }
       }
       if (by == ReadBy::Worker &&
           files.size() + job.subdirectories.Size() > kMostEntriesOnAWorker) {
@@ -295,6 +351,10 @@ class DirectoryReader : public JobReader {
     }
     ShellSort(count, files);
     for (const DirectoryFile& file : files) {
+      if (!file.skipped.empty()) {
+        notes.Tell(SkippedLine(Joined(prefix(), file.name), file.skipped));
+        continue;
+      }
       const HostHeadAhead* ahead =
           readers && file.slot != kNoSlot ? readers->Take(file.slot) : nullptr;
       const auto dos_name = [&] { return names.DosNameOf(file.name); };
@@ -303,10 +363,16 @@ class DirectoryReader : public JobReader {
         job.listed = true;
       }
     }
+    // In the order the walk would have come to them.
+    std::sort(passed_over.begin(), passed_over.end());
+    for (const auto& [name, reason] : passed_over) {
+      notes.Tell(SkippedLine(Joined(prefix(), name), reason));
+    }
     return listed;
   }
 
   const ArchiveRequest& request_;
+  std::vector<HostGlob> excluded_;
 };
 
 using Identity = std::pair<std::uint64_t, std::uint64_t>;
@@ -378,26 +444,54 @@ class ArchiveWalk {
     if (notes.PassOn(out_)) failed_ = true;
   }
 
+  void Tell(std::string line) {
+    Notes notes;
+    notes.Tell(std::move(line));
+    PassOn(notes);
+  }
+
+  // A directory named on the command line that --exclude-dir leaves out, by its last name;
+  // never the current directory or one above.
+  const std::string* ExcludedNamed(const std::string& path) const {
+    std::string_view name(path);
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+      name.remove_prefix(slash + 1);
+    }
+    if (name.empty() || name == "." || name == "..") return nullptr;
+    return reader_.ExcludedBy(std::string(name));
+  }
+
   // A path named on the command line: a directory listed, any file looked at.
   void ListPath(NamedPath& named) {
     const std::string& path = named.path;
     if (!named.status.Ok()) return Fail(path, named.status.Error());
     switch (named.status.Value().type) {
       case HostFileType::Directory:
+        if (const std::string* glob = ExcludedNamed(path)) {
+          if (reader_.Told()) Tell(SkippedLine(path, DirectoryReader::ExcludedReason(*glob)));
+          return;
+        }
         // Each path is listed as often as it is named, as grep lists it.
         reached_.clear();
         return ListTree(std::move(named.directory));
       case HostFileType::Regular:
         return ListNamedFile(named);
       case HostFileType::Other:
-        return;  // a pipe or a device is never opened
+        // A pipe or a device is never opened.
+        if (reader_.Told())
+          Tell(SkippedLine(path, SpecialFileReason(named.status.Value().special)));
+        return;
     }
   }
 
   void ListNamedFile(const NamedPath& named) {
     const std::string& path = named.path;
     // An empty file is no macro, and is not opened.
-    if (named.status.Value().size == 0) return;
+    if (named.status.Value().size == 0) {
+      if (reader_.Told()) Tell(SkippedLine(path, "empty"));
+      return;
+    }
     Notes notes;
     const auto dos_name = [&] { return DosNameOfArgument(path); };
     // A path too long for one call: its directory opened a stretch at a time.
@@ -448,6 +542,7 @@ class ArchiveWalk {
       std::unique_ptr<DirectoryJob> below = TakeNext(at);
       ahead_.Await(*below, stream_);
       if (below->device_and_inode && IsLoop(*below->device_and_inode)) {
+        if (reader_.Told()) Tell(SkippedLine(below->Path(), "a directory reached twice"));
         ahead_.Done(*below);
         DropBelow(std::move(below));
         LineUp();

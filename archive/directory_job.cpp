@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "host/process.hpp"
 #include "text/quote.hpp"
@@ -10,7 +11,7 @@
 namespace kirvo {
 
 void Notes::Put(std::string_view bytes) {
-  if (entries_.empty() || entries_.back().failure) entries_.push_back({false, {}});
+  if (entries_.empty() || entries_.back().kind != Kind::Record) entries_.push_back({});
   entries_.back().text.append(bytes);
   bytes_ += bytes.size();
 }
@@ -18,7 +19,12 @@ void Notes::Put(std::string_view bytes) {
 void Notes::Fail(std::string_view path, int error) {
   // strerror's buffer is not for threads; the category's message is the same text.
   entries_.push_back(
-      {true, QuotedForDiagnostic(path) + ": " + std::generic_category().message(error)});
+      {Kind::Failure, QuotedForDiagnostic(path) + ": " + std::generic_category().message(error)});
+  bytes_ += entries_.back().text.size() + sizeof(Entry);
+}
+
+void Notes::Tell(std::string line) {
+  entries_.push_back({Kind::Told, std::move(line)});
   bytes_ += entries_.back().text.size() + sizeof(Entry);
 }
 
@@ -32,14 +38,14 @@ bool Notes::PassOn(ByteSink& out) {
   if (out_of_memory_) throw std::bad_alloc();
   bool failed = false;
   for (const Entry& entry : entries_) {
-    if (!entry.failure) {
+    if (entry.kind == Kind::Record) {
       out.PutBytes(entry.text);
       continue;
     }
     // Standard output first, so that on a shared terminal the line stands where it happened.
     out.Flush();
     WriteErrorLine(entry.text);
-    failed = true;
+    if (entry.kind == Kind::Failure) failed = true;
   }
   Clear();
   return failed;

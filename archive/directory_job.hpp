@@ -18,12 +18,14 @@
 namespace kirvo {
 
 // What reading a directory (or looking at a file named on the command line) has to say, in
-// the order it happened: records for standard output, and failures for standard error, which
-// the walk passes on in the order of the whole listing.
+// the order it happened: records for standard output, and failures and what `-v` tells for
+// standard error, which the walk passes on in the order of the whole listing.
 class Notes {
  public:
   void Put(std::string_view bytes);
   void Fail(std::string_view path, int error);
+  // A line for standard error that is no failure.
+  void Tell(std::string line);
   // Where memory ran out on a thread: the walk ends as when it runs out on its own.
   void RanOutOfMemory() { out_of_memory_ = true; }
   void Clear();
@@ -35,8 +37,9 @@ class Notes {
   std::size_t Bytes() const { return bytes_; }
 
  private:
+  enum class Kind { Record, Failure, Told };
   struct Entry {
-    bool failure = false;
+    Kind kind = Kind::Record;
     std::string text;
   };
   std::vector<Entry> entries_;

@@ -515,9 +515,10 @@ TEST(ArchiveWalkDepth, RunningOutOfMemoryIsReportedAtAnyDepth) {
     const ProgramResult result =
         RunThroughShell(dir.Path(), "ulimit -v " + std::to_string(kib), "", {"-r", "t"});
     const std::string report = "kirvo: Cannot allocate memory\n";
-    // Too little for the program to be loaded at all.
+    // Too little for the program to be loaded at all (the loader says so one way or another).
     if (result.status == 127 &&
-        result.out.find("while loading shared libraries") != std::string::npos) {
+        (result.out.find("while loading shared libraries") != std::string::npos ||
+         result.out.find("cannot allocate TLS data structures") != std::string::npos)) {
       continue;
     }
     if (result.status == 0) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,26 @@ class ArchiveSearch : public test::SharedScratchTest<ArchiveSearch> {
     const timespec times[2] = {{1798104600, 0}, {1798104600, 0}};
     for (const char* dated : {"json/wp51.wpm", "find/sao.wpm"}) {
       EXPECT_EQ(::utimensat(AT_FDCWD, (dir.Path() / dated).c_str(), times, 0), 0);
+    }
+    // Every way a file or directory the listing looks at is passed over.
+    std::string document = MacroFile("A letter");
+    document[9] = 10;
+    dir.AddFile("skip/ok.wpm", MacroFile("Listed"));
+    dir.AddFile("skip/doc.wpm", document);
+    dir.AddFile("skip/text.wpm", "Sample files for the test\n");
+    dir.AddFile("skip/tiny.wpm", "\xffWPC\x01");
+    dir.AddFile("skip/empty.wpm");
+    dir.AddFile("skip/notes.txt", "not looked at: not a macro's name");
+    dir.AddFile("skip/sub/in.wpm", MacroFile("Below"));
+    const fs::path skip = dir.Path() / "skip";
+    EXPECT_EQ(::mkfifo((skip / "fifo.wpm").c_str(), 0644), 0);
+    fs::create_symlink("nowhere.wpm", skip / "dangling.wpm");
+    fs::create_symlink("self.wpm", skip / "self.wpm");
+    fs::create_directory_symlink(".", skip / "loop");
+    // Directories to leave out by name, hidden ones among them.
+    for (const char* file : {"ex/a.wpm", "ex/.git/g.wpm", "ex/old/o.wpm", "ex/older/x/o.wpm",
+                             "ex/keep/k.wpm", "ex/keep/old/k.wpm"}) {
+      dir.AddFile(file, MacroFile(file));
     }
   }
 
@@ -245,6 +266,71 @@ TEST_F(ArchiveSearch, TheDosListingShowsTheCodePageOnATerminalOnly) {
             "1252\n" +
                 kTryHelp);
   EXPECT_EQ(refused.status, 2);
+}
+
+TEST_F(ArchiveSearch, VerboseSaysWhyEachFileLookedAtIsPassedOver) {
+  const std::string skipped_files =
+      "kirvo: skipped 'skip/dangling.wpm': a symbolic link that leads nowhere\n"
+      "kirvo: skipped 'skip/doc.wpm': not a macro (WordPerfect file type 10)\n"
+      "kirvo: skipped 'skip/empty.wpm': empty\n"
+      "kirvo: skipped 'skip/fifo.wpm': a FIFO, never opened\n"
+      "kirvo: skipped 'skip/self.wpm': a symbolic link that loops\n"
+      "kirvo: skipped 'skip/text.wpm': not a macro (no WordPerfect signature)\n"
+      "kirvo: skipped 'skip/tiny.wpm': shorter than a macro head (5 bytes)\n";
+  Expect({
+      // Without -v, nothing is said; a skipped file is no failure either way.
+      {{"-r", "skip"}, "skip/ok.wpm: Listed\nskip/sub/in.wpm: Below\n", "", 0},
+      // In the listing's order: a directory's files, then the directories not walked.
+      {{"-v", "-r", "skip"},
+       "skip/ok.wpm: Listed\nskip/sub/in.wpm: Below\n",
+       skipped_files +
+           "kirvo: skipped 'skip/loop': a symbolic link to a directory, not followed (-R follows "
+           "every link)\n",
+       0},
+      {{"-vR", "skip"},
+       "skip/ok.wpm: Listed\nskip/sub/in.wpm: Below\n",
+       skipped_files + "kirvo: skipped 'skip/loop': a directory reached twice\n",
+       0},
+      {{"--verbose", "skip"}, "skip/ok.wpm: Listed\n", skipped_files, 0},
+      // Named on the command line: a device is never opened, an empty file never read.
+      {{"-v", "/dev/null", "skip/empty.wpm", "skip/doc.wpm"},
+       "",
+       "kirvo: skipped '/dev/null': a character device, never opened\n"
+       "kirvo: skipped 'skip/empty.wpm': empty\n"
+       "kirvo: skipped 'skip/doc.wpm': not a macro (WordPerfect file type 10)\n",
+       1},
+      // Filtered out by a pattern is not passed over: it is a macro that does not match.
+      {{"-v", "-e", "nothing", "skip/ok.wpm"}, "", "", 1},
+  });
+}
+
+TEST_F(ArchiveSearch, ExcludeDirLeavesOutDirectoriesByName) {
+  Expect({
+      {{"-r", "ex"},
+       "ex/a.wpm: ex/a.wpm\nex/.git/g.wpm: ex/.git/g.wpm\nex/keep/k.wpm: ex/keep/k.wpm\n"
+       "ex/keep/old/k.wpm: ex/keep/old/k.wpm\nex/old/o.wpm: ex/old/o.wpm\n"
+       "ex/older/x/o.wpm: ex/older/x/o.wpm\n",
+       "",
+       0},
+      // Any depth, by the directory's own name; hidden ones match `.*`; repeatable.
+      {{"-r", "--exclude-dir=old", "--exclude-dir", ".*", "ex"},
+       "ex/a.wpm: ex/a.wpm\nex/keep/k.wpm: ex/keep/k.wpm\nex/older/x/o.wpm: ex/older/x/o.wpm\n",
+       "",
+       0},
+      {{"-r", "--exclude-dir=old*", "-v", "ex"},
+       "ex/a.wpm: ex/a.wpm\nex/.git/g.wpm: ex/.git/g.wpm\nex/keep/k.wpm: ex/keep/k.wpm\n",
+       "kirvo: skipped 'ex/old': excluded by --exclude-dir 'old*'\n"
+       "kirvo: skipped 'ex/older': excluded by --exclude-dir 'old*'\n"
+       "kirvo: skipped 'ex/keep/old': excluded by --exclude-dir 'old*'\n",
+       0},
+      // A directory named on the command line, by its last name, as grep leaves it out.
+      {{"-r", "--exclude-dir=old", "ex/old/", "ex/keep"}, "ex/keep/k.wpm: ex/keep/k.wpm\n", "", 0},
+      {{"-r", "--exclude-dir=*", "."}, "", "", 1},
+      {{"-r", "--exclude-dir"},
+       "",
+       "kirvo: option '--exclude-dir' requires an argument\n" + kTryHelp,
+       2},
+  });
 }
 
 }  // namespace
