@@ -79,7 +79,8 @@ class Drive {
   // the extensions its pattern can match, and the snapshot keeps only those (memory follows
   // the listing, not the directory); a later call that needs more than a snapshot kept reads
   // the whole directory again, which a run, with its one file spec, never does. Snapshots that
-  // were read live as long as the drive.
+  // were read live as long as the drive. A directory that cannot be read fails with the host's
+  // reason.
   DosResult<DosSnapshot*> SnapshotOf(const std::string& host_path, DosExtensionFilter keep = {},
                                      SearchListing listing = SearchListing::Some);
 
