@@ -46,6 +46,10 @@ help_short=$("$kirvo" --help | grep -o -- '^ *-[[:alnum:]?],' | tr -d ' ,')
 all=$(printf '%s\n' "$help_options" "$help_short" | LC_ALL=C sort)
 got=$(offered -r -)
 [ "$got" = "$all" ] || fail "kirvo -r -: offered"$'\n'"$got"$'\n'"wanted"$'\n'"$all"
+# The command word as typed, a tilde in it.
+got=$(HOME=$(dirname "$kirvo"); COMP_WORDS=("~/$(basename "$kirvo")" --rec); COMP_CWORD=1
+      COMPREPLY=(); _kirvo; printf '%s\n' "${COMPREPLY[@]}")
+[ "$got" = --recursive ] || fail "~/kirvo --rec: offered $got"
 # Options end at `--`.
 expect '' -- --rec
 # The values of --format, in each way bash may split the word.
