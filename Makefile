@@ -1,6 +1,7 @@
 # Two commands on a fresh machine: `make run` and `make test`. CMake does the building.
 BUILD      ?= build
 BUILD_SAN  ?= build-sanitize
+BUILD_TSAN ?= build-tsan
 BUILD_DEB  ?= $(BUILD)/deb
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
@@ -20,7 +21,7 @@ LINK       ?= runtime
 # (and build none of them), the test targets require them.
 configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DKIRVO_TESTS=$(3) -DKIRVO_WERROR=$(WERROR)
 
-.PHONY: all program build run test test-normal test-sanitize man-lint install uninstall deb clean
+.PHONY: all program build run test test-normal test-sanitize test-thread man-lint install uninstall deb clean
 
 all: program
 
@@ -47,13 +48,26 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(BUILD_SAN) -j $(JOBS) --output-on-failure
 
+# The thread sanitizer over the unit and end-to-end tests: the program reads ahead on worker
+# threads in every listing, so every test that runs it runs threads. Left out: the tests that
+# limit the address space (the sanitizer reserves far more of it), the one that traces every
+# system call (the sanitizer makes its own), and the job-control one (the sanitizer holds a
+# signal back until the program next calls into it, and a stop that comes late misses the
+# shell's turn with the terminal).
+TSAN_LEFT_OUT = ^DriveLimits\.Memory|^TracedRun\.|^KeyWait\.JobControl
+test-thread:
+	$(call configure,$(BUILD_TSAN),Debug,ON) -DKIRVO_TSAN=ON
+	cmake --build $(BUILD_TSAN) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD_TSAN) -j $(JOBS) --output-on-failure \
+	  -E '$(TSAN_LEFT_OUT)'
+
 # The manual page must format without a single warning.
 man-lint:
 	@out=$$(groff -ww -z -man kirvo.1 2>&1); [ -z "$$out" ] || { echo "$$out"; exit 1; }
 	@if command -v mandoc >/dev/null; then \
 	  out=$$(mandoc -Tlint kirvo.1 2>&1); [ -z "$$out" ] || { echo "$$out"; exit 1; }; fi
 
-test: test-normal test-sanitize man-lint
+test: test-normal test-sanitize test-thread man-lint
 
 # bin/kirvo, share/man/man1/kirvo.1.gz and share/doc/kirvo/ below PREFIX; DESTDIR is honoured
 # for staged installs. CMake's list of what it installed (install_manifest.txt, without DESTDIR)
@@ -82,4 +96,4 @@ deb:
 	cpack --config $(BUILD_DEB)/CPackConfig.cmake -G DEB -B $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN)

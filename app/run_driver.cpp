@@ -114,7 +114,7 @@ ExitStatus RunSteps(const CommandTail& command_tail, OutputWriter& out) {
     }
     DosSession dos;
     // The heads of a listing that can be listed at all, read while its directory is read.
-    dos.GetDrive().ReadHeadsAhead(MaxFiles, HeadSize);
+    dos.GetDrive().ReadHeadsAhead(MaxFiles, HeadSize, MacroHeadStretches);
     return EndRun(RunInOrder(run, dos, command_tail, out), run, command_tail, out);
   } catch (const std::bad_alloc&) {
     // Whatever step ran out of memory, the run-time ends it the same way.

@@ -1,6 +1,8 @@
 #include "dos/drive.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -10,6 +12,7 @@
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
+#include "host/work_queue.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -65,16 +68,191 @@ struct Component {
   std::string_view upper;
 };
 
-// One reading of a directory, and the heads of its files being read ahead, if they are.
-struct Reading {
-  std::unique_ptr<DosSnapshot> snapshot;
-  HeadsAhead heads;
-};
-
-// How many heads to read ahead while a directory is read, and how long each.
+// How many heads to read ahead while a directory is read, how long each, and what of each
+// to keep.
 struct HeadsWanted {
   std::size_t files = 0;
   std::size_t head_size = 0;
+  HeadStretchesOf stretches = nullptr;
+};
+
+// The longest head read ahead.
+constexpr std::size_t kMostHeadAhead = 128;
+// Heads read ahead as one job: enough to pay for handing it over, few enough that the readers
+// begin while the directory is still being read.
+constexpr std::size_t kHeadsPerBatch = 32;
+// What is kept of a macro's head with a description of a usual length.
+constexpr std::size_t kKeptPerHead = 64;
+// Three readers kept a directory's heads coming from a cold disk or a slow file system; more
+// only added threads.
+constexpr std::size_t kMostHeadReaders = 3;
+
+}  // namespace
+
+// Heads of a stretch of one directory's files, in directory order, read as one job: first
+// their heads, then, once the report has begun, a check of those read before that against
+// their files as they are by then.
+class DosHeadBatch final : public WorkJob {
+ public:
+  DosHeadBatch(const HeadsAhead& shared, std::uint32_t number)
+      : WorkJob(WorkPlace{number}), shared_(shared) {}
+
+  // While the directory is read, before the batch is queued.
+  bool Add(const char* name) {
+    if (heads_.size() == kHeadsPerBatch) return false;
+    // Made here, on the caller's thread: a reader that allocates nothing needs no memory pool
+    // of its own.
+    if (heads_.empty()) {
+      heads_.reserve(kHeadsPerBatch);
+      kept_.reserve(kHeadsPerBatch * kKeptPerHead);
+    }
+    Head head;
+    head.name = name;
+    heads_.push_back(head);
+    return true;
+  }
+  bool Full() const { return heads_.size() == kHeadsPerBatch; }
+
+  void Run(WorkSeat& seat) noexcept override;
+  std::size_t Bytes() const override { return heads_.capacity() * sizeof(Head) + kept_.capacity(); }
+
+  // The caller's, once it holds the batch's ticket: heads read before the report began are
+  // checked here if no reader has checked them.
+  void CheckNow(int directory_fd) {
+    if (read_before_report_) Check(directory_fd);
+  }
+  std::optional<DosFile> FileAt(std::size_t head) const {
+    const Head& at = heads_[head];
+    if (at.state != HeadState::Current) return std::nullopt;
+    return DosFile(std::span<const unsigned char>(kept_).subspan(at.kept_at, at.kept_size),
+                   at.filled);
+  }
+  // How many heads were read.
+  std::size_t Read() const {
+    return static_cast<std::size_t>(std::count_if(
+        heads_.begin(), heads_.end(), [](const Head& h) { return h.state != HeadState::NotRead; }));
+  }
+
+ private:
+  enum class HeadState : std::uint8_t { NotRead, ReadBeforeReport, Current, Stale };
+  struct Head {
+    const char* name = nullptr;  // in the snapshot, which outlives the batch
+    HostFileIdentity identity;
+    std::uint32_t kept_at = 0;
+    std::uint16_t kept_size = 0;
+    std::uint8_t filled = 0;
+    HeadState state = HeadState::NotRead;
+  };
+
+  void ReadHead(Head& head, int directory_fd, const HostReopenRoute& route, HeadState read_as);
+  void Check(int directory_fd) {
+    for (Head& head : heads_) {
+      if (head.state != HeadState::ReadBeforeReport) continue;
+      const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, head.name);
+      head.state = now.Ok() && now.Value() == head.identity ? HeadState::Current : HeadState::Stale;
+    }
+    read_before_report_ = false;
+  }
+
+  const HeadsAhead& shared_;
+  std::vector<Head> heads_;
+  // What is kept of each head, one after another: stretch by stretch, its offset, its length
+  // and its bytes.
+  std::vector<unsigned char> kept_;
+  bool read_ = false;
+  bool read_before_report_ = false;
+};
+
+// Heads of one snapshot's files being read ahead: the batches, the entry of each head, and the
+// engine that reads them.
+struct HeadsAhead {
+  HeadsAhead(const DosSnapshot& listed, const HeadsWanted& wanted, std::size_t batches)
+      : snapshot(&listed),
+        head_size(wanted.head_size),
+        stretches(wanted.stretches),
+        queue(
+            WorkLimits{kMostHeadReaders, batches, std::numeric_limits<std::size_t>::max(), 3, 2}) {}
+  // The readers stop before the batches they read go.
+  ~HeadsAhead() {
+    tickets.clear();
+    queue.Stop();
+  }
+  HeadsAhead(const HeadsAhead&) = delete;
+  HeadsAhead& operator=(const HeadsAhead&) = delete;
+
+  const DosSnapshot* snapshot;
+  std::size_t head_size;
+  HeadStretchesOf stretches;
+  // Set when the report takes its first head: heads read from then on need no check.
+  std::atomic<bool> report_began{false};
+  WorkQueue queue;
+  std::vector<std::unique_ptr<DosHeadBatch>> batches;
+  std::vector<std::uint32_t> entries;  // ascending; the n-th is the n-th head of the batches
+  std::vector<WorkTicket> tickets;     // by batch, once taken
+};
+
+void DosHeadBatch::Run(WorkSeat& seat) noexcept {
+  // Read after this, a head is read after the report began.
+  const HeadState read_as = shared_.report_began.load(std::memory_order_acquire)
+                                ? HeadState::Current
+                                : HeadState::ReadBeforeReport;
+  const HostDirectoryIdentity& directory = shared_.snapshot->Identity();
+  const HostResult<int> fd = seat.DirectoryAt(directory.path, directory.device, directory.inode);
+  if (!fd.Ok()) {
+    read_ = true;  // left to the report, every one
+    return;
+  }
+  if (read_) {
+    if (read_as == HeadState::Current && read_before_report_) Check(fd.Value());
+    return;
+  }
+  read_ = true;
+  for (Head& head : heads_) ReadHead(head, fd.Value(), seat.Route(), read_as);
+  read_before_report_ = read_as == HeadState::ReadBeforeReport;
+}
+
+void DosHeadBatch::ReadHead(Head& head, int directory_fd, const HostReopenRoute& route,
+                            HeadState read_as) {
+  HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, head.name, route);
+  if (!opened.Ok() || opened.Value().type != HostFileType::Regular) return;
+  std::array<unsigned char, kMostHeadAhead> bytes{};
+  const std::span<unsigned char> read(bytes.data(), shared_.head_size);
+  const HostResult<std::size_t> filled = ReadFileHead(opened.Value(), read);
+  if (!filled.Ok()) return;
+  HeadStretches keep;
+  if (shared_.stretches != nullptr) {
+    keep = shared_.stretches(read);
+  } else {
+    keep.stretches[0] = {0, static_cast<std::uint8_t>(filled.Value())};
+    keep.count = 1;
+  }
+  const std::size_t at = kept_.size();
+  try {
+    for (std::size_t i = 0; i < keep.count && i < kMostHeadStretches; ++i) {
+      const HeadStretch stretch = keep.stretches[i];
+      const std::size_t end = std::min<std::size_t>(stretch.offset + stretch.length, read.size());
+      if (stretch.offset >= end) continue;
+      kept_.push_back(stretch.offset);
+      kept_.push_back(static_cast<unsigned char>(end - stretch.offset));
+      kept_.insert(kept_.end(), read.begin() + stretch.offset, read.begin() + end);
+    }
+  } catch (const std::bad_alloc&) {
+    kept_.resize(at);
+    return;  // the report reads it
+  }
+  head.identity = opened.Value().identity;
+  head.kept_at = static_cast<std::uint32_t>(at);
+  head.kept_size = static_cast<std::uint16_t>(kept_.size() - at);
+  head.filled = static_cast<std::uint8_t>(filled.Value());
+  head.state = read_as;
+}
+
+namespace {
+
+// One reading of a directory, and the heads of its files being read ahead, if they are.
+struct Reading {
+  std::unique_ptr<DosSnapshot> snapshot;
+  std::unique_ptr<HeadsAhead> heads;
 };
 
 // One reading of a host directory. Entries that are neither regular files nor directories, once
@@ -99,12 +277,21 @@ HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilte
   }
   auto snapshot = std::make_unique<DosSnapshot>(std::move(identity), keep);
   // After the snapshot, so that on every way out the readers stop before its names go.
-  HeadsAhead heads;
-  if (wanted.files != 0) {
-    heads.readers = HostHeadReaders::Start(stream.Descriptor(), wanted.files, wanted.head_size);
-    if (heads.readers) heads.entries.reserve(std::min<std::size_t>(wanted.files, 4096));
-    heads.snapshot = snapshot.get();
+  std::unique_ptr<HeadsAhead> heads;
+  if (wanted.files != 0 && snapshot->Identity().inode != 0) {
+    const std::size_t batches = (wanted.files + kHeadsPerBatch - 1) / kHeadsPerBatch;
+    heads = std::make_unique<HeadsAhead>(*snapshot, wanted, batches);
+    if (heads->queue.Threaded()) {
+      heads->batches.reserve(batches);
+      heads->entries.reserve(std::min<std::size_t>(wanted.files, 4096));
+    } else {
+      heads.reset();
+    }
   }
+  // The batch being filled, queued once full.
+  const auto queue_last = [&heads] {
+    if (!heads->batches.empty()) heads->queue.Queue(*heads->batches.back());
+  };
   for (;;) {
     HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
     if (!next.Ok()) return HostFailure(next.Error());
@@ -128,17 +315,25 @@ HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilte
         found == DosEntryClass::Directory ? DosEntryKind::Directory : DosEntryKind::File;
     const std::size_t index = snapshot->Size();
     if (!snapshot->Add(entry.name, kind)) return HostFailure(ENOMEM);
-    if (heads.readers && snapshot->Size() != index && kind == DosEntryKind::File &&
+    if (heads && snapshot->Size() != index && kind == DosEntryKind::File &&
         (snapshot->SearchAttributesAt(index) & kAttrHidden) == 0) {
-      if (heads.readers->Queue(snapshot->ZeroTerminatedNameAt(index))) {
-        heads.entries.push_back(static_cast<std::uint32_t>(index));
-      } else {
-        // More of them than are ever listed (or no memory for another): none is read ahead.
-        heads = HeadsAhead{};
+      if (heads->entries.size() == wanted.files) {
+        heads.reset();  // more of them than are ever listed: none is read ahead
+        continue;
       }
+      if (heads->batches.empty() || heads->batches.back()->Full()) {
+        queue_last();
+        heads->batches.push_back(std::make_unique<DosHeadBatch>(
+            *heads, static_cast<std::uint32_t>(heads->batches.size())));
+      }
+      heads->batches.back()->Add(snapshot->ZeroTerminatedNameAt(index));
+      heads->entries.push_back(static_cast<std::uint32_t>(index));
     }
   }
-  if (heads.readers) heads.readers->Close();
+  if (heads) {
+    queue_last();
+    heads->tickets.resize(heads->batches.size());
+  }
   return Reading{std::move(snapshot), std::move(heads)};
 }
 
@@ -167,7 +362,9 @@ DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path, DosExten
   }
   ++readings_;
   HeadsWanted wanted;
-  if (listing == SearchListing::EveryKeptFile) wanted = {heads_ahead_files_, heads_ahead_size_};
+  if (listing == SearchListing::EveryKeptFile) {
+    wanted = {heads_ahead_files_, heads_ahead_size_, heads_ahead_stretches_};
+  }
   try {
     HostResult<Reading> read = ReadSnapshot(host_path, keep, wanted);
     if (!read.Ok()) return DosFailureOfHost(read.Error());
@@ -179,7 +376,7 @@ DosResult<DosSnapshot*> Drive::SnapshotOf(const std::string& host_path, DosExten
     } else {
       snapshots_.emplace(host_path, std::move(reading.snapshot));
     }
-    if (reading.heads.readers) heads_ahead_ = std::move(reading.heads);
+    if (reading.heads) heads_ahead_ = std::move(reading.heads);
     return snapshot;
   } catch (const std::bad_alloc&) {
     // The snapshot, if it got made, is gone with the unwinding.
@@ -325,21 +522,45 @@ DosResult<DosEntryDetails> Drive::DotDetailsOf(const DosSnapshot& snapshot, std:
   return DosEntryDetails{kAttrDirectory, StampOf(found.Value().modified_seconds), 0};
 }
 
-void Drive::ReadHeadsAhead(std::size_t files, std::size_t head_size) {
-  heads_ahead_files_ = head_size == 0 || head_size > kHeadAheadSize ? 0 : files;
+Drive::Drive() = default;
+
+Drive::~Drive() = default;
+
+void Drive::ReadHeadsAhead(std::size_t files, std::size_t head_size, HeadStretchesOf stretches) {
+  heads_ahead_files_ = head_size == 0 || head_size > kMostHeadAhead ? 0 : files;
   heads_ahead_size_ = head_size;
+  heads_ahead_stretches_ = stretches;
 }
 
-std::size_t Drive::AwaitHeadsAhead() {
-  return heads_ahead_.readers ? heads_ahead_.readers->AwaitAll() : 0;
+std::size_t Drive::AwaitHeadsAhead(AfterHeadsRead after) {
+  if (!heads_ahead_) return 0;
+  heads_ahead_->queue.AwaitAll();
+  if (after == AfterHeadsRead::ReadersStop) heads_ahead_->queue.Stop();
+  std::size_t read = 0;
+  for (const std::unique_ptr<DosHeadBatch>& batch : heads_ahead_->batches) read += batch->Read();
+  return read;
 }
 
-const HostHeadAhead* Drive::HeadAheadOf(const DosEntryRef& entry) {
-  if (!heads_ahead_.readers || entry.directory != heads_ahead_.snapshot) return nullptr;
-  const std::vector<std::uint32_t>& entries = heads_ahead_.entries;
+std::optional<DosFile> Drive::HeadAheadOf(const DosEntryRef& entry, int directory_fd) {
+  if (!heads_ahead_ || entry.directory != heads_ahead_->snapshot) return std::nullopt;
+  HeadsAhead& heads = *heads_ahead_;
+  const std::vector<std::uint32_t>& entries = heads.entries;
   const auto slot = std::lower_bound(entries.begin(), entries.end(), entry.index);
-  if (slot == entries.end() || *slot != entry.index) return nullptr;
-  return heads_ahead_.readers->Take(static_cast<std::size_t>(slot - entries.begin()));
+  if (slot == entries.end() || *slot != entry.index) return std::nullopt;
+  if (!heads.report_began.load(std::memory_order_relaxed)) {
+    // The report has begun: heads read before now are checked against their files as they
+    // are from now on, by the readers, batch by batch, and by the report where it comes first.
+    heads.report_began.store(true, std::memory_order_release);
+    for (const std::unique_ptr<DosHeadBatch>& batch : heads.batches) heads.queue.Queue(*batch);
+  }
+  const auto number = static_cast<std::size_t>(slot - entries.begin());
+  DosHeadBatch& batch = *heads.batches[number / kHeadsPerBatch];
+  WorkTicket& ticket = heads.tickets[number / kHeadsPerBatch];
+  if (!ticket.Holds()) {
+    ticket = heads.queue.Take(batch);
+    batch.CheckNow(directory_fd);
+  }
+  return batch.FileAt(number % kHeadsPerBatch);
 }
 
 DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
@@ -351,7 +572,7 @@ DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
   // A head read ahead stands for the file only while the name still leads to that file, as it
   // was when the report began: one gone, replaced or written to since is opened as it is now.
   // The readers' directory is this one: the descriptor above found it unchanged.
-  if (const HostHeadAhead* ahead = HeadAheadOf(entry)) return DosFile(*ahead);
+  if (std::optional<DosFile> ahead = HeadAheadOf(entry, fd.Value())) return std::move(*ahead);
   HostResult<HostOpenedFile> opened =
       OpenFileAt(fd.Value(), entry.directory->ZeroTerminatedNameAt(entry.index));
   if (!opened.Ok()) return DosFailureOfHost(opened.Error());
@@ -395,11 +616,18 @@ std::string Drive::HostPathOf(const DosEntryRef& entry) const {
 }
 
 DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
-  if (ahead_ != nullptr) {
+  if (ahead_) {
     std::fill(head.begin(), head.end(), 0);
-    const std::size_t filled = std::min(ahead_->filled, head.size());
-    std::copy_n(ahead_->bytes.begin(), filled, head.begin());
-    return filled;
+    for (std::size_t at = 0; at + 2 <= kept_.size();) {
+      const std::size_t offset = kept_[at];
+      const std::size_t length = kept_[at + 1];
+      at += 2;
+      for (std::size_t i = 0; i < length && offset + i < head.size(); ++i) {
+        head[offset + i] = kept_[at + i];
+      }
+      at += length;
+    }
+    return std::min(filled_, head.size());
   }
   HostResult<std::size_t> read = ReadFileHead(opened_, head);
   if (!read.Ok()) return DosFailureOfHost(read.Error());

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "dos/errors.hpp"
+#include "dos/head_stretches.hpp"
 #include "dos/listed_file.hpp"
 #include "dos/names.hpp"
 #include "dos/snapshot.hpp"
 #include "host/file_descriptor.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
-#include "host/head_reader.hpp"
 
 namespace kirvo {
 
@@ -30,17 +30,21 @@ class DosFile {
  public:
   explicit DosFile(HostOpenedFile opened) : opened_(std::move(opened)) {}
   // A file whose head was read ahead, and is still what it was then: nothing left to open, and
-  // nothing to fail.
-  explicit DosFile(const HostHeadAhead& ahead) : ahead_(&ahead) {}
+  // nothing to fail. `kept` is what was kept of it, stretch by stretch (offset, length, bytes),
+  // of a head of which the file filled `filled` bytes.
+  DosFile(std::span<const unsigned char> kept, std::size_t filled)
+      : kept_(kept), filled_(filled), ahead_(true) {}
 
   // Fills `head` with the file's first bytes, zero padded; the number of bytes read, or the
   // error with the host's reason. A head read ahead serves reads of up to the size it was read
-  // with.
+  // with, its bytes outside the stretches its reader looks at zero.
   DosResult<std::size_t> ReadHead(std::span<unsigned char> head);
 
  private:
   HostOpenedFile opened_;
-  const HostHeadAhead* ahead_ = nullptr;
+  std::span<const unsigned char> kept_;
+  std::size_t filled_ = 0;
+  bool ahead_ = false;
 };
 
 // What a search will list of the directory it reads: some of the files it keeps, or every
@@ -48,16 +52,17 @@ class DosFile {
 // then worth reading ahead.
 enum class SearchListing : std::uint8_t { Some, EveryKeptFile };
 
-// Heads of one snapshot's files being read ahead: the readers, and the entry of each slot.
-struct HeadsAhead {
-  const DosSnapshot* snapshot = nullptr;
-  std::unique_ptr<HostHeadReaders> readers;
-  std::vector<std::uint32_t> entries;  // ascending
-};
+// Heads of one snapshot's files being read ahead (dos/drive.cpp).
+struct HeadsAhead;
+
+// Whether the workers that read heads ahead go on once they have read them (to check them
+// against their files when the report begins) or stop.
+enum class AfterHeadsRead : std::uint8_t { ReadersGoOn, ReadersStop };
 
 class Drive {
  public:
-  Drive() = default;
+  Drive();
+  ~Drive();
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
 
@@ -85,13 +90,17 @@ class Drive {
                                      SearchListing listing = SearchListing::Some);
 
   // Reads the heads (`head_size` bytes) of up to `files` files ahead, on threads of their own,
-  // while a search that lists every file it keeps reads its directory; 0 reads none. More such
-  // files than `files`, and nothing is read ahead. OpenListedFile then hands out a head read
-  // ahead for a file that is still what it was when it was read; any other, and any file whose
-  // head could not be read ahead, is opened and read as it is now.
-  void ReadHeadsAhead(std::size_t files, std::size_t head_size);
-  // Test seam: waits until the heads read ahead are read; how many were.
-  std::size_t AwaitHeadsAhead();
+  // while a search that lists every file it keeps reads its directory; 0 reads none, and so
+  // does a host with one CPU or no thread to spare. More such files than `files`, and nothing
+  // is read ahead. Of each head, what `stretches` names is kept (all of it without).
+  // OpenListedFile then hands out a head read ahead for a file that is still what it was when
+  // it was read; any other, and any file whose head could not be read ahead, is opened and
+  // read as it is now.
+  void ReadHeadsAhead(std::size_t files, std::size_t head_size,
+                      HeadStretchesOf stretches = nullptr);
+  // Test seam: waits until the heads read ahead are read (reading here those no reader began);
+  // how many were.
+  std::size_t AwaitHeadsAhead(AfterHeadsRead after = AfterHeadsRead::ReadersGoOn);
 
   // An entry's attributes, time and size, fetched from the host now.
   DosResult<DosEntryDetails> DetailsOf(const DosSnapshot& snapshot, std::size_t index);
@@ -119,8 +128,8 @@ class Drive {
   DosResult<int> DescriptorOf(const DosSnapshot& snapshot);
   // What the host tells of `name` in the snapshot's directory now.
   DosResult<HostFileStatus> StatusIn(const DosSnapshot& snapshot, const char* name);
-  // The head read ahead for the entry, once read; nothing when there is none.
-  const HostHeadAhead* HeadAheadOf(const DosEntryRef& entry);
+  // The file with its head read ahead, once read and checked; nothing when there is none.
+  std::optional<DosFile> HeadAheadOf(const DosEntryRef& entry, int directory_fd);
 
   std::optional<std::string> current_directory_;
   std::unordered_map<std::string, std::unique_ptr<DosSnapshot>> snapshots_;
@@ -132,8 +141,9 @@ class Drive {
   std::size_t readings_ = 0;
   std::size_t heads_ahead_files_ = 0;
   std::size_t heads_ahead_size_ = 0;
+  HeadStretchesOf heads_ahead_stretches_ = nullptr;
   // Declared after the snapshots, so that the readers stop before the names they read go.
-  HeadsAhead heads_ahead_;
+  std::unique_ptr<HeadsAhead> heads_ahead_;
 };
 
 }  // namespace kirvo

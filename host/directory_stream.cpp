@@ -17,8 +17,9 @@
 namespace kirvo {
 namespace {
 
-// Large enough that a directory of 50,000 entries takes a dozen calls.
-constexpr std::size_t kBufferSize = 128 * 1024;
+// A directory of 50,000 entries takes some fifty calls: measured no slower than 128 KiB, and
+// 96 KiB less memory.
+constexpr std::size_t kBufferSize = 32 * 1024;
 
 // Where getdents64 puts an entry's length, type and name (struct dirent64's layout).
 constexpr std::size_t kLengthOffset = offsetof(struct dirent64, d_reclen);

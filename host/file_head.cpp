@@ -14,17 +14,23 @@
 namespace kirvo {
 namespace {
 
+// What statfs says of the kernel's own /proc.
+constexpr long kProcMagic = 0x9fa0;
+
 // The file of an inode descriptor opened again for reading, through the kernel's link to it:
-// the same inode whatever has taken its name meanwhile. ENOENT where /proc is not mounted.
-HostResult<FileDescriptor> ReopenForReading(int inode_fd) {
-  std::array<char, 32> link{};
-  constexpr std::string_view kPrefix = "/proc/self/fd/";
-  std::copy(kPrefix.begin(), kPrefix.end(), link.begin());
+// the same inode whatever has taken its name meanwhile. Through an open route, the link is
+// named inside it; without, by its whole path. ENOENT where /proc is not mounted.
+HostResult<FileDescriptor> ReopenForReading(int inode_fd, const HostReopenRoute& route) {
+  std::array<char, 48> link{};
+  constexpr std::string_view kPrefix = "/proc/thread-self/fd/";
+  const std::size_t at = route.IsOpen() ? 0 : kPrefix.size();
+  std::copy_n(kPrefix.begin(), at, link.begin());
   // One byte stays zero at the end.
   const std::to_chars_result end =
-      std::to_chars(link.data() + kPrefix.size(), link.data() + link.size() - 1, inode_fd);
+      std::to_chars(link.data() + at, link.data() + link.size() - 1, inode_fd);
   if (end.ec != std::errc()) return HostFailure(ENAMETOOLONG);
-  return OpenHostFile(CurrentDirectoryDescriptor(), link.data(), OpenFor::Reading);
+  return OpenHostFile(route.IsOpen() ? route.Get() : CurrentDirectoryDescriptor(), link.data(),
+                      OpenFor::Reading);
 }
 
 // Whether an open file is the inode that `status` describes (a /proc that is not the kernel's
@@ -85,7 +91,21 @@ HostResult<HostOpenedFile> OpenByNameWithoutBlocking(int directory_fd, const cha
 
 }  // namespace
 
+HostReopenRoute HostReopenRoute::ForThisThread() {
+  HostResult<FileDescriptor> table =
+      OpenHostFile(CurrentDirectoryDescriptor(), "/proc/thread-self/fd", OpenFor::Directory);
+  if (!table.Ok()) return {};
+  struct statfs system {};
+  if (::fstatfs(table.Value().Get(), &system) != 0 || system.f_type != kProcMagic) return {};
+  return HostReopenRoute(std::move(table).Value());
+}
+
 HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
+  return OpenFileAt(directory_fd, name, HostReopenRoute());
+}
+
+HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name,
+                                      const HostReopenRoute& route) {
   HostResult<FileDescriptor> inode = OpenHostFile(directory_fd, name, OpenFor::Inode);
   if (!inode.Ok()) return HostFailure(inode.Error());
   const HostResult<HostFileStatus> status = StatusOfOpenFile(inode.Value().Get());
@@ -98,8 +118,8 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
     opened.size = 0;
     return opened;
   }
-  HostResult<FileDescriptor> data = ReopenForReading(opened.file.Get());
-  if (data.Ok() && SameInode(data.Value().Get(), status.Value())) {
+  HostResult<FileDescriptor> data = ReopenForReading(opened.file.Get(), route);
+  if (data.Ok() && (route.IsOpen() || SameInode(data.Value().Get(), status.Value()))) {
     opened.file = std::move(data).Value();
     return opened;
   }

@@ -32,6 +32,22 @@ struct HostOpenedFile {
   HostFileIdentity identity;
 };
 
+// A thread's way back from an inode descriptor to its file: its own open /proc/thread-self/fd,
+// checked once to be the kernel's, through which a descriptor of the thread's table is opened
+// again as the very inode it holds (nothing left to check after). Not open where /proc is not
+// there or not the kernel's. Made and used on one thread.
+class HostReopenRoute {
+ public:
+  HostReopenRoute() = default;
+  static HostReopenRoute ForThisThread();
+  bool IsOpen() const { return table_.IsOpen(); }
+  int Get() const { return table_.Get(); }
+
+ private:
+  explicit HostReopenRoute(FileDescriptor table) : table_(std::move(table)) {}
+  FileDescriptor table_;
+};
+
 // Opens `name` (zero-terminated) inside the open directory `directory_fd` read-only, never
 // creating it. The inode the name leads to is looked at first and only a regular file of
 // non-zero size is opened for reading, that same inode (a pipe or a device that took the name
@@ -42,6 +58,9 @@ struct HostOpenedFile {
 // /sys, debugfs and their kin) says size 0, whatever its status says, and is not opened for
 // reading either.
 HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name);
+// The same, the inode reopened through the calling thread's route where it is open.
+HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name,
+                                      const HostReopenRoute& route);
 
 // The identity of what `name` (zero-terminated) inside `directory_fd` leads to now, links
 // followed, without opening it.

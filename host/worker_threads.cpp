@@ -24,18 +24,31 @@ struct HostThreads::State {
   std::function<void()> run;
   std::size_t most = 0;
   std::vector<pthread_t> threads;
+  HostThreadTable table = HostThreadTable::Shared;
   cpu_set_t affinity{};
   bool with_affinity = false;
 
   static void* Run(void* state) {
-    static_cast<State*>(state)->run();
+    State& self = *static_cast<State*>(state);
+    if (self.table == HostThreadTable::OwnWherePossible) OwnDescriptorTable();
+    self.run();
     return nullptr;
+  }
+
+  // Refused (a seccomp filter, say), the thread shares the table: slower, not wrong.
+  // ThreadSanitizer keeps one record per descriptor number for the whole process, and would
+  // take two tables' equal numbers for one descriptor raced on: its runs share the table.
+  static void OwnDescriptorTable() {
+#if !defined(__SANITIZE_THREAD__)
+    ::unshare(CLONE_FILES);
+#endif
   }
 };
 
-HostThreads::HostThreads(std::function<void()> run, std::size_t most)
+HostThreads::HostThreads(std::function<void()> run, std::size_t most, HostThreadTable table)
     : state_(std::make_unique<State>()) {
   state_->run = std::move(run);
+  state_->table = table;
   state_->most = most;
   state_->threads.reserve(most);
   // A new thread stays on its parent's CPU unless told otherwise, and gains nothing there.

@@ -8,10 +8,16 @@
 
 namespace kirvo {
 
+// Whether a thread shares the process's descriptor table or has a copy of its own, made when it
+// starts: descriptors it opens and closes then never contend with the other threads' in the
+// kernel, and mean nothing to them. Where the host refuses a table of its own, it shares.
+enum class HostThreadTable { Shared, OwnWherePossible };
+
 class HostThreads {
  public:
   // Room for up to `most` threads, each of which runs `run` once; none is started yet.
-  HostThreads(std::function<void()> run, std::size_t most);
+  HostThreads(std::function<void()> run, std::size_t most,
+              HostThreadTable table = HostThreadTable::Shared);
   // Joins every thread: the caller has told `run` to return.
   ~HostThreads();
   HostThreads(const HostThreads&) = delete;

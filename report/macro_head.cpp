@@ -50,4 +50,35 @@ std::string MacroDescription(const MacroHead& head) {
   return description;
 }
 
+HeadStretches MacroHeadStretches(std::span<const unsigned char> head) {
+  HeadStretches kept;
+  const auto keep = [&kept](std::size_t offset, std::size_t length) {
+    kept.stretches[kept.count++] = {static_cast<std::uint8_t>(offset),
+                                    static_cast<std::uint8_t>(length)};
+  };
+  if (head.size() != HeadSize) {
+    keep(0, head.size());
+    return kept;
+  }
+  MacroHead whole;
+  std::copy(head.begin(), head.end(), whole.begin());
+  if (!IsMacro(whole)) {
+    keep(0, 4);
+    keep(kTypeOffset, 1);
+    return kept;
+  }
+  keep(0, kEndOffset + 1);
+  keep(kTypeOffset, 1);
+  keep(kStartOffset, 1);
+  const int length = head[kEndOffset] - head[kStartOffset] - 1;
+  const std::size_t first = head[kStartOffset];
+  if (length < 1 || first >= HeadSize) return kept;
+  const std::size_t stop = std::min(first + static_cast<std::size_t>(length), HeadSize);
+  std::size_t end = first;
+  while (end < stop && head[end] != 0) ++end;
+  // The zero that ends it (or makes it empty) is looked at too.
+  keep(first, std::min(end + 1, stop) - first);
+  return kept;
+}
+
 }  // namespace kirvo

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "dos/head_stretches.hpp"
 
 namespace kirvo {
 
@@ -31,5 +34,9 @@ MacroHeadFields HeadFieldsOf(const MacroHead& head);
 
 // The description stored in the head; empty when it has none. Meaningful for macros only.
 std::string MacroDescription(const MacroHead& head);
+
+// What IsMacro and MacroDescription look at of a head of HeadSize bytes: its signature and type,
+// and of a macro the description's offsets and the description itself, up to its end.
+HeadStretches MacroHeadStretches(std::span<const unsigned char> head);
 
 }  // namespace kirvo

@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 using test::MacroFile;
 using test::ScratchDirectory;
 
-enum class HeadsAheadMode { Off, On };
+// On: heads read ahead by the readers, which check them when the report begins. Unchecked: the
+// readers stop once they have read them, so that the report takes every head before any reader
+// has checked it against its file as it is by then.
+enum class HeadsAheadMode { Off, On, Unchecked };
 
 struct RunOutcome {
   std::string bytes;
@@ -48,12 +51,15 @@ RunOutcome RunListing(const DirectoryCase& c, HeadsAheadMode mode) {
   c.make(dir);
   test::CurrentDirectoryGuard here(dir.Path());
   DosSession dos;
-  dos.GetDrive().ReadHeadsAhead(mode == HeadsAheadMode::On ? MaxFiles : 0, HeadSize);
+  dos.GetDrive().ReadHeadsAhead(mode == HeadsAheadMode::Off ? 0 : MaxFiles, HeadSize,
+                                MacroHeadStretches);
   int count = 0;
   std::vector<ListedFile> list(MaxFiles);
   const DirectoryResult found = ReadDirectory({c.spec, c.spec}, dos, count, list);
   RunOutcome outcome;
-  outcome.read_ahead = dos.GetDrive().AwaitHeadsAhead();
+  outcome.read_ahead = dos.GetDrive().AwaitHeadsAhead(mode == HeadsAheadMode::Unchecked
+                                                          ? AfterHeadsRead::ReadersStop
+                                                          : AfterHeadsRead::ReadersGoOn);
   if (c.after_reading) c.after_reading(dir);
   if (found.outcome != SearchOutcome::Listed) {
     outcome.search_ending = found.outcome;
@@ -85,6 +91,15 @@ void AddMixedMacros(const ScratchDirectory& dir) {
   dir.AddFile("notes.txt", MacroFile("Not searched"));
   dir.AddFile(".hidden.wpm", MacroFile("Hidden"));
   dir.AddDirectory("SUB.WPM");
+}
+
+// Enough files for the heads to be read on the readers, not on the caller alone.
+void AddManyMacros(const ScratchDirectory& dir) {
+  AddMixedMacros(dir);
+  for (int i = 0; i < 300; ++i) {
+    const std::string number = std::to_string(i);
+    dir.AddFile("M" + number + ".WPM", i % 7 == 0 ? "not a macro " + number : MacroFile(number));
+  }
 }
 
 TEST(ReadHeadsAhead, ChangesNoByteOfTheRunsOutputNorItsFailures) {
@@ -126,19 +141,34 @@ TEST(ReadHeadsAhead, ChangesNoByteOfTheRunsOutputNorItsFailures) {
        }},
       {"a file that became empty after the reading", AddMixedMacros, "*.WPM",
        [](const ScratchDirectory& dir) { dir.AddFile("MEMO.WPM"); }},
+      {"hundreds of files, some changed after the reading", AddManyMacros, "*.WPM",
+       [](const ScratchDirectory& dir) {
+         for (int i = 0; i < 300; i += 11) {
+           const std::string name = "M" + std::to_string(i) + ".WPM";
+           if (i % 3 == 0) {
+             fs::remove(dir.Path() / name);
+           } else {
+             dir.AddFile(name, MacroFile("Rewritten " + std::to_string(i)) + "and longer");
+           }
+         }
+       }},
   };
   for (const DirectoryCase& c : cases) {
     const RunOutcome off = RunListing(c, HeadsAheadMode::Off);
-    const RunOutcome on = RunListing(c, HeadsAheadMode::On);
-    EXPECT_EQ(test::Visible(on.bytes), test::Visible(off.bytes)) << c.what;
-    EXPECT_EQ(on.search_ending, off.search_ending) << c.what;
-    EXPECT_EQ(on.failure.has_value(), off.failure.has_value()) << c.what;
-    if (on.failure && off.failure) {
-      EXPECT_EQ(on.failure->operation, off.failure->operation) << c.what;
-      EXPECT_EQ(on.failure->error, off.failure->error) << c.what;
-    }
     EXPECT_EQ(off.read_ahead, 0u) << c.what;
-    EXPECT_EQ(on.read_ahead > 0, c.reads_ahead) << c.what;
+    for (const HeadsAheadMode mode : {HeadsAheadMode::On, HeadsAheadMode::Unchecked}) {
+      const std::string what =
+          std::string(c.what) + (mode == HeadsAheadMode::On ? "" : ", checked by the report");
+      const RunOutcome on = RunListing(c, mode);
+      EXPECT_EQ(test::Visible(on.bytes), test::Visible(off.bytes)) << what;
+      EXPECT_EQ(on.search_ending, off.search_ending) << what;
+      EXPECT_EQ(on.failure.has_value(), off.failure.has_value()) << what;
+      if (on.failure && off.failure) {
+        EXPECT_EQ(on.failure->operation, off.failure->operation) << what;
+        EXPECT_EQ(on.failure->error, off.failure->error) << what;
+      }
+      EXPECT_EQ(on.read_ahead > 0, c.reads_ahead) << what;
+    }
   }
 }
 

@@ -67,6 +67,15 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   return opened;
 }
 
+// No /proc here: an inode is never reopened, its node is opened at once.
+HostReopenRoute HostReopenRoute::ForThisThread() {
+  return {};
+}
+
+HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name, const HostReopenRoute&) {
+  return OpenFileAt(directory_fd, name);
+}
+
 HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsigned char> head) {
   std::fill(head.begin(), head.end(), 0);
   MemoryHost& host = TheMemoryHost();

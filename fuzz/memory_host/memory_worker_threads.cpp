@@ -7,7 +7,7 @@ namespace kirvo {
 
 struct HostThreads::State {};
 
-HostThreads::HostThreads(std::function<void()>, std::size_t) {}
+HostThreads::HostThreads(std::function<void()>, std::size_t, HostThreadTable) {}
 
 HostThreads::~HostThreads() = default;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/test_support.hpp"
 
@@ -149,6 +150,49 @@ TEST(MacroDescription, RealCompilerFiles) {
     ASSERT_EQ(IsMacro(head), c.macro) << c.file;
     if (c.macro) {
       EXPECT_EQ(Visible(MacroDescription(head)), Visible(c.description)) << c.file;
+    }
+  }
+}
+
+// A head read ahead keeps only the stretches MacroHeadStretches names: whatever the head, the
+// rest zeroed must change neither what is a macro nor its description.
+MacroHead KeptOnly(const MacroHead& head) {
+  MacroHead kept{};
+  const HeadStretches stretches = MacroHeadStretches(head);
+  for (std::size_t i = 0; i < stretches.count; ++i) {
+    const HeadStretch stretch = stretches.stretches[i];
+    EXPECT_LE(stretch.offset + stretch.length, HeadSize);
+    std::copy_n(head.begin() + stretch.offset, stretch.length, kept.begin() + stretch.offset);
+  }
+  return kept;
+}
+
+TEST(MacroHeadStretches, KeepEverythingTheMacroAndItsDescriptionAreReadFrom) {
+  std::vector<MacroHead> heads = {MacroHead{}, HeadOf("\xffWPC\x10xxxx\x01mmmmmmmmmm")};
+  for (const std::size_t offset : {0u, 1u, 3u, 4u, 9u, 32u}) {
+    heads.push_back(MacroWith(40, 50));
+    heads.back()[offset] ^= 0x5a;
+  }
+  const unsigned char starts[] = {0, 5, 32, 33, 40, 100, 127, 128, 200, 255};
+  const unsigned char ends[] = {0, 20, 34, 40, 41, 42, 43, 90, 128, 200, 255};
+  for (const unsigned char start : starts) {
+    for (const unsigned char end : ends) {
+      heads.push_back(MacroWith(start, end));
+      for (const std::size_t zero : {33u, 40u, 41u, 60u, 110u, 127u}) {
+        heads.push_back(MacroWith(start, end));
+        heads.back()[zero] = 0;
+      }
+    }
+  }
+  for (const char* file : {"MEMO.WPM", "envelope.wpm", "Blank.wpm", "LongDesc.wpm", "SHORT.WPM",
+                           "WRAPNONE.WPM", "LETTER.DOC", "Report.wpm"}) {
+    heads.push_back(HeadOf(TestData(std::string("real/") + file)));
+  }
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    const MacroHead kept = KeptOnly(heads[i]);
+    ASSERT_EQ(IsMacro(kept), IsMacro(heads[i])) << i;
+    if (IsMacro(heads[i])) {
+      EXPECT_EQ(Visible(MacroDescription(kept)), Visible(MacroDescription(heads[i]))) << i;
     }
   }
 }

@@ -16,10 +16,13 @@
 //   KIRVO_NO_PROC=1             every open of a path below /proc/ fails with ENOENT, as where
 //                               /proc is not mounted
 //
-// A file reopened through /proc/self/fd/N is the file of descriptor N for these rules.
+// A file reopened through /proc/self/fd/N or /proc/thread-self/fd/N (also as N inside an open
+// /proc/thread-self/fd) is the file of descriptor N for these rules. A thread that took a
+// descriptor table of its own (unshare) has its own failing descriptors.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,13 +65,36 @@ bool Names(const Rule& rule, const char* path) {
 // The open files whose reads fail: several at once, opened on different threads.
 constexpr int kMostFds = 4096;
 std::array<std::atomic<bool>, kMostFds> failing_fds{};
+std::atomic<int> failing_list_fd{-1};  // the open directory whose entries cannot be read
+// The same for a thread with a table of its own, where a number names another file.
+thread_local bool own_table = false;
+thread_local std::array<bool, kMostFds> own_failing_fds{};
+thread_local int own_failing_list_fd = -1;
+thread_local int fd_table = -1;  // this thread's open /proc/thread-self/fd
 bool IsFailing(int fd) {
-  return fd >= 0 && fd < kMostFds && failing_fds[static_cast<std::size_t>(fd)].load();
+  if (fd < 0 || fd >= kMostFds) return false;
+  const auto at = static_cast<std::size_t>(fd);
+  return own_table ? own_failing_fds[at] : failing_fds[at].load();
 }
 void SetFailing(int fd, bool failing) {
-  if (fd >= 0 && fd < kMostFds) failing_fds[static_cast<std::size_t>(fd)] = failing;
+  if (fd < 0 || fd >= kMostFds) return;
+  const auto at = static_cast<std::size_t>(fd);
+  if (own_table) {
+    own_failing_fds[at] = failing;
+  } else {
+    failing_fds[at] = failing;
+  }
 }
-std::atomic<int> failing_list_fd{-1};  // the open directory whose entries cannot be read
+int FailingListFd() {
+  return own_table ? own_failing_list_fd : failing_list_fd.load();
+}
+void SetFailingListFd(int fd) {
+  if (own_table) {
+    own_failing_list_fd = fd;
+  } else {
+    failing_list_fd = fd;
+  }
+}
 
 template <typename Function>
 Function Next(const char* symbol) {
@@ -88,13 +114,18 @@ void Swap(int directory, const char* path) {
   if (strcmp(kind, "device") == 0) ::symlinkat("/dev/zero", directory, path);
 }
 
-// Whether `path` reopens a failing descriptor through /proc.
-bool ReopensFailing(const char* path) {
-  static const char kProc[] = "/proc/self/fd/";
-  if (path == nullptr || strncmp(path, kProc, sizeof kProc - 1) != 0) return false;
+// Whether `path` (inside `directory`) reopens a failing descriptor through /proc.
+bool ReopensFailing(int directory, const char* path) {
+  if (path == nullptr) return false;
+  const char* number = nullptr;
+  for (const char* proc : {"/proc/self/fd/", "/proc/thread-self/fd/"}) {
+    if (strncmp(path, proc, strlen(proc)) == 0) number = path + strlen(proc);
+  }
+  if (number == nullptr && directory >= 0 && directory == fd_table) number = path;
+  if (number == nullptr) return false;
   char* end = nullptr;
-  const long fd = strtol(path + sizeof kProc - 1, &end, 10);
-  return end != path + sizeof kProc - 1 && *end == '\0' && IsFailing(static_cast<int>(fd));
+  const long fd = strtol(number, &end, 10);
+  return end != number && *end == '\0' && IsFailing(static_cast<int>(fd));
 }
 
 // Applies the rules around the real open; -1 with errno set when the open is to fail.
@@ -111,10 +142,11 @@ int Guarded(int directory, const char* path, int flags, Open open) {
   }
   Swap(directory, path);
   int fd = open();
-  if (fd >= 0 && (Names(ParseRule("KIRVO_FAIL_READ"), path) || ReopensFailing(path))) {
+  if (fd >= 0 && path != nullptr && strcmp(path, "/proc/thread-self/fd") == 0) fd_table = fd;
+  if (fd >= 0 && (Names(ParseRule("KIRVO_FAIL_READ"), path) || ReopensFailing(directory, path))) {
     SetFailing(fd, true);
   }
-  if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_LIST"), path)) failing_list_fd = fd;
+  if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_LIST"), path)) SetFailingListFd(fd);
   struct stat opened {};
   if (fd >= 0 && swapped && (flags & O_PATH) == 0 && ::fstat(fd, &opened) == 0 &&
       (S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode))) {
@@ -188,7 +220,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
 }
 
 ssize_t getdents64(int fd, void* buffer, size_t count) {
-  if (fd >= 0 && fd == failing_list_fd) {
+  if (fd >= 0 && fd == FailingListFd()) {
     errno = ParseRule("KIRVO_FAIL_LIST").error;
     return -1;
   }
@@ -196,10 +228,17 @@ ssize_t getdents64(int fd, void* buffer, size_t count) {
   return real(fd, buffer, count);
 }
 
+int unshare(int flags) {
+  static auto real = Next<int (*)(int)>("unshare");
+  const int result = real(flags);
+  if (result == 0 && (flags & CLONE_FILES) != 0) own_table = true;
+  return result;
+}
+
 int close(int fd) {
   SetFailing(fd, false);
-  int failing = fd;
-  failing_list_fd.compare_exchange_strong(failing, -1);
+  if (fd == FailingListFd()) SetFailingListFd(-1);
+  if (fd == fd_table) fd_table = -1;
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
   const Rule fail_close = ParseRule("KIRVO_FAIL_CLOSE");

@@ -1,0 +1,226 @@
+#include "host/work_queue.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "host/directory_stream.hpp"
+#include "host/file_system.hpp"
+#include "host/worker_threads.hpp"
+
+namespace kirvo {
+
+const HostReopenRoute& WorkSeat::Route() {
+  if (!route_) route_.emplace(HostReopenRoute::ForThisThread());
+  return *route_;
+}
+
+HostResult<int> WorkSeat::DirectoryAt(const std::string& path, std::uint64_t device,
+                                      std::uint64_t inode) {
+  if (directory_.IsOpen() && directory_path_ == path && device_ == device && inode_ == inode) {
+    return directory_.Get();
+  }
+  directory_ = FileDescriptor();
+  HostResult<FileDescriptor> opened = OpenHostDirectory(path);
+  if (!opened.Ok()) return HostFailure(opened.Error());
+  const HostResult<HostFileStatus> status = StatusOfOpenFile(opened.Value().Get());
+  if (!status.Ok()) return HostFailure(status.Error());
+  if (status.Value().device != device || status.Value().inode != inode) return HostFailure(ENOENT);
+  try {
+    directory_path_ = path;
+  } catch (const std::bad_alloc&) {
+    return HostFailure(ENOMEM);
+  }
+  device_ = device;
+  inode_ = inode;
+  directory_ = std::move(opened).Value();
+  return directory_.Get();
+}
+
+WorkTicket& WorkTicket::operator=(WorkTicket&& other) noexcept {
+  if (this != &other) {
+    End();
+    queue_ = other.queue_;
+    job_ = other.job_;
+    other.queue_ = nullptr;
+    other.job_ = nullptr;
+  }
+  return *this;
+}
+
+void WorkTicket::End() {
+  if (job_ == nullptr) return;
+  queue_->End(*job_);
+  queue_ = nullptr;
+  job_ = nullptr;
+}
+
+struct WorkQueue::Workers {
+  explicit Workers(WorkQueue& queue, std::size_t most)
+      : threads([&queue] { queue.Work(); }, most, HostThreadTable::OwnWherePossible) {}
+  HostThreads threads;
+};
+
+WorkQueue::WorkQueue(WorkLimits limits) : limits_(limits) {
+  const std::size_t spare_cpus = HostProcessorsAvailable() - 1;
+  const std::size_t per_worker = std::max<std::size_t>(1, limits_.descriptors_per_worker);
+  const std::size_t by_descriptors = HostDescriptorsLeft() / 2 / per_worker;
+  most_workers_ = std::min({limits_.most_workers, spare_cpus, by_descriptors});
+  limits_.most_jobs = std::max<std::size_t>(1, limits_.most_jobs);
+}
+
+WorkQueue::~WorkQueue() {
+  Stop();
+}
+
+void WorkQueue::Queue(WorkJob& job) {
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (job.state_ != WorkJob::State::Idle && job.state_ != WorkJob::State::Done) return;
+    try {
+      pending_.insert(&job);
+    } catch (const std::bad_alloc&) {
+      return;  // done on the caller's thread when taken
+    }
+    job.state_ = WorkJob::State::Pending;
+    if (most_workers_ == 0 || stopping_) return;
+    wake = true;
+    // A worker more when no worker is free for the jobs in line; the first only once the work
+    // pays for a thread.
+    const std::size_t started = workers_ ? workers_->threads.Count() : 0;
+    if (started < most_workers_ && pending_.size() >= std::max<std::size_t>(1, limits_.start_at) &&
+        pending_.size() > waiting_) {
+      try {
+        if (!workers_) workers_ = std::make_unique<Workers>(*this, most_workers_);
+        workers_->threads.Add();
+      } catch (const std::bad_alloc&) {
+        // The workers there are, or none: the caller does the rest.
+      }
+    }
+  }
+  if (wake) work_.notify_one();
+}
+
+WorkTicket WorkQueue::Take(WorkJob& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  switch (job.state_) {
+    case WorkJob::State::Pending:
+      pending_.erase(&job);
+      [[fallthrough]];
+    case WorkJob::State::Idle:
+      Run(job, caller_seat_, lock);
+      break;
+    case WorkJob::State::Running:
+      done_.wait(lock, [&] { return job.state_ == WorkJob::State::Done; });
+      break;
+    case WorkJob::State::Done:
+    case WorkJob::State::Taken:
+      break;
+  }
+  job.state_ = WorkJob::State::Taken;
+  return WorkTicket(*this, job);
+}
+
+void WorkQueue::Withdraw(WorkJob& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (job.state_ == WorkJob::State::Pending) {
+    pending_.erase(&job);
+    job.state_ = WorkJob::State::Idle;
+  }
+  done_.wait(lock, [&] { return job.state_ != WorkJob::State::Running; });
+  lock.unlock();
+  End(job);
+}
+
+void WorkQueue::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  workers_.reset();  // joins them
+}
+
+std::size_t WorkQueue::AwaitAll() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::size_t started = workers_ ? workers_->threads.Count() : 0;
+  for (;;) {
+    if (!pending_.empty() && (started == 0 || stopping_ || !CanBegin())) {
+      WorkJob& job = **pending_.begin();
+      pending_.erase(pending_.begin());
+      Run(job, caller_seat_, lock);
+      continue;
+    }
+    if (pending_.empty() && running_ == 0) return started;
+    done_.wait(lock);
+  }
+}
+
+bool WorkQueue::CanBegin() const {
+  if (pending_.empty()) return false;
+  const WorkJob& next = **pending_.begin();
+  return next.in_window_ || (begun_ < limits_.most_jobs && bytes_ < limits_.most_bytes);
+}
+
+void WorkQueue::Begin(WorkJob& job) {
+  job.state_ = WorkJob::State::Running;
+  if (!job.in_window_) {
+    job.in_window_ = true;
+    ++begun_;
+  }
+}
+
+void WorkQueue::Finish(WorkJob& job) {
+  job.state_ = WorkJob::State::Done;
+  bytes_ -= job.counted_bytes_;
+  job.counted_bytes_ = job.Bytes();
+  bytes_ += job.counted_bytes_;
+}
+
+// Called with the lock held, which it lets go while the job is done.
+void WorkQueue::Run(WorkJob& job, WorkSeat& seat, std::unique_lock<std::mutex>& lock) {
+  Begin(job);
+  lock.unlock();
+  job.Run(seat);
+  lock.lock();
+  Finish(job);
+}
+
+void WorkQueue::End(WorkJob& job) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (job.in_window_) {
+      job.in_window_ = false;
+      --begun_;
+      bytes_ -= job.counted_bytes_;
+      job.counted_bytes_ = 0;
+    }
+    if (job.state_ == WorkJob::State::Taken || job.state_ == WorkJob::State::Done) {
+      job.state_ = WorkJob::State::Idle;
+    }
+  }
+  work_.notify_one();
+}
+
+void WorkQueue::Work() {
+  WorkSeat seat;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++waiting_;
+    work_.wait(lock, [&] { return stopping_ || CanBegin(); });
+    --waiting_;
+    if (stopping_) return;
+    WorkJob& job = **pending_.begin();
+    pending_.erase(pending_.begin());
+    ++running_;
+    Run(job, seat, lock);
+    --running_;
+    // The caller may wait for this job, or for the workers to be idle; another worker may now
+    // begin what it waited for.
+    done_.notify_all();
+    if (CanBegin()) work_.notify_one();
+  }
+}
+
+}  // namespace kirvo

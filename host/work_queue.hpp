@@ -1,0 +1,184 @@
+// The one read-ahead engine: jobs queued in listing order, done by a few workers beside the
+// caller, and taken by the caller in its own order. A job a worker has not begun by the time it
+// is taken is done on the caller's thread, so with no worker at all every job is done there, in
+// the order it is taken. Every call but the workers' own is the caller's, from one thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/file_descriptor.hpp"
+#include "host/file_head.hpp"
+#include "host/result.hpp"
+
+namespace kirvo {
+
+// Where a job stands in listing order. Places compare element by element, a shorter one first
+// where it is the other's beginning, so that a job found later can come before one queued
+// earlier: a directory's first subdirectory ({2, 0}) before its next sibling ({3}).
+using WorkPlace = std::vector<std::uint32_t>;
+
+// What one thread that does jobs holds of its own. Descriptors opened on it are used on it
+// only: a worker may have a descriptor table of its own, where another thread's numbers mean
+// nothing. Made and used on its thread.
+class WorkSeat {
+ public:
+  WorkSeat() = default;
+  WorkSeat(const WorkSeat&) = delete;
+  WorkSeat& operator=(const WorkSeat&) = delete;
+
+  // This thread's route for reopening its inode descriptors, opened when first asked for.
+  const HostReopenRoute& Route();
+  // The directory at `path`, opened on this thread and kept for the next job that asks for the
+  // same one, when it is still the directory of that device and inode: ENOENT when another
+  // one has taken its place.
+  HostResult<int> DirectoryAt(const std::string& path, std::uint64_t device, std::uint64_t inode);
+
+ private:
+  std::optional<HostReopenRoute> route_;
+  std::string directory_path_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  FileDescriptor directory_;
+};
+
+// One piece of work. Whoever queues it owns it; it must outlive its time in the queue and its
+// ticket.
+class WorkJob {
+ public:
+  explicit WorkJob(WorkPlace place = {}) : place_(std::move(place)) {}
+  virtual ~WorkJob() = default;
+  WorkJob(const WorkJob&) = delete;
+  WorkJob& operator=(const WorkJob&) = delete;
+
+  const WorkPlace& Place() const { return place_; }
+
+  // Does the job, on a worker or on the caller's thread, with that thread's seat. What it
+  // finds it keeps in the job itself, as values. It never throws: what fails is in its result.
+  virtual void Run(WorkSeat& seat) noexcept = 0;
+  // The memory what the job found takes once it is done, held against the window's bytes
+  // until its ticket ends.
+  virtual std::size_t Bytes() const { return 0; }
+
+ private:
+  friend class WorkQueue;
+  enum class State : std::uint8_t { Idle, Pending, Running, Done, Taken };
+
+  WorkPlace place_;
+  State state_ = State::Idle;
+  bool in_window_ = false;
+  std::size_t counted_bytes_ = 0;
+};
+
+class WorkQueue;
+
+// A job taken: what it found may be used until the ticket ends (when it goes, or by End), which
+// gives its place in the window to the jobs after it. Move-only.
+class [[nodiscard]] WorkTicket {
+ public:
+  WorkTicket() = default;
+  ~WorkTicket() { End(); }
+  WorkTicket(WorkTicket&& other) noexcept : queue_(other.queue_), job_(other.job_) {
+    other.queue_ = nullptr;
+    other.job_ = nullptr;
+  }
+  WorkTicket& operator=(WorkTicket&& other) noexcept;
+  WorkTicket(const WorkTicket&) = delete;
+  WorkTicket& operator=(const WorkTicket&) = delete;
+
+  bool Holds() const { return job_ != nullptr; }
+  void End();
+
+ private:
+  friend class WorkQueue;
+  WorkTicket(WorkQueue& queue, WorkJob& job) : queue_(&queue), job_(&job) {}
+
+  WorkQueue* queue_ = nullptr;
+  WorkJob* job_ = nullptr;
+};
+
+struct WorkLimits {
+  std::size_t most_workers = 8;
+  // The window: jobs begun (by anyone) and not yet ended, and the bytes of those done. A
+  // worker begins no job beyond it; the caller's own Take is never held back by it.
+  std::size_t most_jobs = 16;
+  std::size_t most_bytes = std::size_t{1} << 20;
+  // What one worker holds open at most while it does a job.
+  std::size_t descriptors_per_worker = 4;
+  // Jobs waiting before the first worker starts: fewer is work too small to pay for a thread.
+  std::size_t start_at = 2;
+};
+
+class WorkQueue {
+ public:
+  explicit WorkQueue(WorkLimits limits);
+  // Stops the workers. Every ticket has ended by then.
+  ~WorkQueue();
+  WorkQueue(const WorkQueue&) = delete;
+  WorkQueue& operator=(const WorkQueue&) = delete;
+
+  // Whether workers may run at all: more than one CPU, and descriptors to spare for one
+  // (half of what the limit leaves stays with the caller). Without, every job is done on the
+  // caller's thread when it is taken.
+  bool Threaded() const { return most_workers_ != 0; }
+
+  // Puts a job in line: a new one, one whose ticket has ended, or one done and not yet taken
+  // (to be done once more, on its own terms). A worker starts, one per job queued, while more
+  // jobs wait than workers wait for a job. Short of memory for its place in line, the job waits for
+  // its Take.
+  void Queue(WorkJob& job);
+  // The job, done: waited for if a worker is at it, done here if no one has begun it.
+  WorkTicket Take(WorkJob& job);
+  // A job that will not be taken: off the line if no one has begun it, waited for if someone
+  // has; its place in the window is free again.
+  void Withdraw(WorkJob& job);
+  // The workers end once each has done the job it is at; jobs still in line are done on the
+  // caller's thread when taken. Queue starts no worker after this.
+  void Stop();
+
+  // Test seam: waits until every job in line is done, doing here those that no worker would
+  // begin (none started, or beyond the window); how many workers were started.
+  std::size_t AwaitAll();
+
+ private:
+  friend class WorkTicket;
+
+  struct Earlier {
+    bool operator()(const WorkJob* a, const WorkJob* b) const {
+      if (a->place_ != b->place_) return a->place_ < b->place_;
+      return a < b;
+    }
+  };
+  struct Workers;
+
+  // Under the lock.
+  bool CanBegin() const;
+  void Begin(WorkJob& job);
+  void Finish(WorkJob& job);
+  void Run(WorkJob& job, WorkSeat& seat, std::unique_lock<std::mutex>& lock);
+  void End(WorkJob& job);
+  void Work();
+
+  WorkLimits limits_;
+  std::size_t most_workers_ = 0;
+  std::mutex mutex_;
+  std::condition_variable work_;  // for the workers: a job to begin, or the end
+  std::condition_variable done_;  // for the caller: a job done
+  std::set<WorkJob*, Earlier> pending_;
+  std::size_t running_ = 0;  // on the workers
+  std::size_t waiting_ = 0;  // workers waiting for a job
+  std::size_t begun_ = 0;    // in the window
+  std::size_t bytes_ = 0;
+  bool stopping_ = false;
+  WorkSeat caller_seat_;
+  std::unique_ptr<Workers> workers_;
+};
+
+}  // namespace kirvo
