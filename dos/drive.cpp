@@ -83,84 +83,110 @@ constexpr std::size_t kMostHeadAhead = 128;
 constexpr std::size_t kHeadsPerBatch = 32;
 // What is kept of a macro's head with a description of a usual length.
 constexpr std::size_t kKeptPerHead = 64;
-// Three readers kept a directory's heads coming from a cold disk or a slow file system; more
-// only added threads.
-constexpr std::size_t kMostHeadReaders = 3;
+// From a cold disk (the heads of 2,450 macros among 52,500 files) 3 readers took 56 ms, 8 took
+// 35; from the page cache the readers keep up with the directory's reading, and the engine
+// starts no more than that takes.
+constexpr std::size_t kMostHeadReaders = 8;
 
 }  // namespace
 
-// Heads of a stretch of one directory's files, in directory order, read as one job: first
-// their heads, then, once the report has begun, a check of those read before that against
-// their files as they are by then.
+// Heads of a stretch of one directory's files, in directory order, read as one job. Once the
+// report has begun, a second job checks those read before that against their files as they are
+// by then; the report checks any it comes to first itself, head by head.
 class DosHeadBatch final : public WorkJob {
  public:
   DosHeadBatch(const HeadsAhead& shared, std::uint32_t number)
-      : WorkJob(WorkPlace{number}), shared_(shared) {}
-
-  // While the directory is read, before the batch is queued.
-  bool Add(const char* name) {
-    if (heads_.size() == kHeadsPerBatch) return false;
+      : WorkJob(WorkPlace{0, number}), check_(*this, number), shared_(shared) {
     // Made here, on the caller's thread: a reader that allocates nothing needs no memory pool
     // of its own.
-    if (heads_.empty()) {
-      heads_.reserve(kHeadsPerBatch);
-      kept_.reserve(kHeadsPerBatch * kKeptPerHead);
-    }
-    Head head;
-    head.name = name;
-    heads_.push_back(head);
-    return true;
+    kept_.reserve(kHeadsPerBatch * kKeptPerHead);
   }
-  bool Full() const { return heads_.size() == kHeadsPerBatch; }
+
+  // While the directory is read, before the batch is queued.
+  void Add(const char* name) { heads_[count_++].name = name; }
+  bool Full() const { return count_ == kHeadsPerBatch; }
 
   void Run(WorkSeat& seat) noexcept override;
-  std::size_t Bytes() const override { return heads_.capacity() * sizeof(Head) + kept_.capacity(); }
+  std::size_t Bytes() const override { return sizeof(*this) + kept_.capacity(); }
+  WorkJob& CheckJob() { return check_; }
 
-  // The caller's, once it holds the batch's ticket: heads read before the report began are
-  // checked here if no reader has checked them.
-  void CheckNow(int directory_fd) {
-    if (read_before_report_) Check(directory_fd);
+  // The caller's, once it holds the batch's ticket: the file with its head, once checked.
+  std::optional<DosFile> FileAt(std::size_t number, int directory_fd) {
+    Head& head = heads_[number];
+    HeadState state = head.state.load(std::memory_order_acquire);
+    if (state == HeadState::ReadBeforeReport) Check(head, directory_fd);
+    for (state = head.state.load(std::memory_order_acquire); state == HeadState::Checking;
+         state = head.state.load(std::memory_order_acquire)) {
+      head.state.wait(state, std::memory_order_acquire);  // a reader is at it
+    }
+    if (state != HeadState::Current) return std::nullopt;
+    return DosFile(std::span<const unsigned char>(kept_).subspan(head.kept_at, head.kept_size),
+                   head.filled);
   }
-  std::optional<DosFile> FileAt(std::size_t head) const {
-    const Head& at = heads_[head];
-    if (at.state != HeadState::Current) return std::nullopt;
-    return DosFile(std::span<const unsigned char>(kept_).subspan(at.kept_at, at.kept_size),
-                   at.filled);
-  }
-  // How many heads were read.
+  // How many heads were read; the caller's, once the batch is done.
   std::size_t Read() const {
-    return static_cast<std::size_t>(std::count_if(
-        heads_.begin(), heads_.end(), [](const Head& h) { return h.state != HeadState::NotRead; }));
+    return static_cast<std::size_t>(
+        std::count_if(heads_.begin(), heads_.begin() + static_cast<std::ptrdiff_t>(count_),
+                      [](const Head& h) { return h.state.load() != HeadState::NotRead; }));
   }
 
  private:
-  enum class HeadState : std::uint8_t { NotRead, ReadBeforeReport, Current, Stale };
+  enum class HeadState : std::uint8_t { NotRead, ReadBeforeReport, Checking, Current, Stale };
   struct Head {
     const char* name = nullptr;  // in the snapshot, which outlives the batch
     HostFileIdentity identity;
     std::uint32_t kept_at = 0;
     std::uint16_t kept_size = 0;
     std::uint8_t filled = 0;
-    HeadState state = HeadState::NotRead;
+    // Set by the reading, then, once read before the report, by whoever checks it first.
+    std::atomic<HeadState> state{HeadState::NotRead};
+  };
+
+  // The check of the heads read before the report began, by a reader.
+  class Recheck final : public WorkJob {
+   public:
+    Recheck(DosHeadBatch& batch, std::uint32_t number)
+        : WorkJob(WorkPlace{1, number}), batch_(batch) {}
+    void Run(WorkSeat& seat) noexcept override { batch_.CheckAll(seat); }
+
+   private:
+    DosHeadBatch& batch_;
   };
 
   void ReadHead(Head& head, int directory_fd, const HostReopenRoute& route, HeadState read_as);
-  void Check(int directory_fd) {
-    for (Head& head : heads_) {
-      if (head.state != HeadState::ReadBeforeReport) continue;
-      const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, head.name);
-      head.state = now.Ok() && now.Value() == head.identity ? HeadState::Current : HeadState::Stale;
-    }
-    read_before_report_ = false;
+  void CheckAll(WorkSeat& seat) {
+    // A reading still going on is not waited for: what it reads before the report is checked
+    // by the report.
+    if (!read_.load(std::memory_order_acquire)) return;
+    const HostDirectoryIdentity& directory = DirectoryIdentity();
+    const HostResult<int> fd = seat.DirectoryAt(directory.path, directory.device, directory.inode);
+    if (!fd.Ok()) return;
+    for (std::size_t i = 0; i < count_; ++i) Check(heads_[i], fd.Value());
   }
+  // Checks a head read before the report began, unless someone else is at it or was.
+  static void Check(Head& head, int directory_fd) {
+    HeadState expected = HeadState::ReadBeforeReport;
+    if (!head.state.compare_exchange_strong(expected, HeadState::Checking,
+                                            std::memory_order_acquire)) {
+      return;
+    }
+    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, head.name);
+    head.state.store(
+        now.Ok() && now.Value() == head.identity ? HeadState::Current : HeadState::Stale,
+        std::memory_order_release);
+    head.state.notify_all();
+  }
+  const HostDirectoryIdentity& DirectoryIdentity() const;
 
+  Recheck check_;
   const HeadsAhead& shared_;
-  std::vector<Head> heads_;
+  std::array<Head, kHeadsPerBatch> heads_;
+  std::size_t count_ = 0;
   // What is kept of each head, one after another: stretch by stretch, its offset, its length
   // and its bytes.
   std::vector<unsigned char> kept_;
-  bool read_ = false;
-  bool read_before_report_ = false;
+  // Set once the heads are read: the check may begin.
+  std::atomic<bool> read_{false};
 };
 
 // Heads of one snapshot's files being read ahead: the batches, the entry of each head, and the
@@ -170,8 +196,8 @@ struct HeadsAhead {
       : snapshot(&listed),
         head_size(wanted.head_size),
         stretches(wanted.stretches),
-        queue(
-            WorkLimits{kMostHeadReaders, batches, std::numeric_limits<std::size_t>::max(), 3, 2}) {}
+        queue(WorkLimits{kMostHeadReaders, 2 * batches, std::numeric_limits<std::size_t>::max(), 3,
+                         2}) {}
   // The readers stop before the batches they read go.
   ~HeadsAhead() {
     tickets.clear();
@@ -191,24 +217,23 @@ struct HeadsAhead {
   std::vector<WorkTicket> tickets;     // by batch, once taken
 };
 
+const HostDirectoryIdentity& DosHeadBatch::DirectoryIdentity() const {
+  return shared_.snapshot->Identity();
+}
+
 void DosHeadBatch::Run(WorkSeat& seat) noexcept {
   // Read after this, a head is read after the report began.
   const HeadState read_as = shared_.report_began.load(std::memory_order_acquire)
                                 ? HeadState::Current
                                 : HeadState::ReadBeforeReport;
-  const HostDirectoryIdentity& directory = shared_.snapshot->Identity();
+  const HostDirectoryIdentity& directory = DirectoryIdentity();
   const HostResult<int> fd = seat.DirectoryAt(directory.path, directory.device, directory.inode);
-  if (!fd.Ok()) {
-    read_ = true;  // left to the report, every one
-    return;
-  }
-  if (read_) {
-    if (read_as == HeadState::Current && read_before_report_) Check(fd.Value());
-    return;
-  }
-  read_ = true;
-  for (Head& head : heads_) ReadHead(head, fd.Value(), seat.Route(), read_as);
-  read_before_report_ = read_as == HeadState::ReadBeforeReport;
+  if (fd.Ok()) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      ReadHead(heads_[i], fd.Value(), seat.Route(), read_as);
+    }
+  }  // else every head is left to the report
+  read_.store(true, std::memory_order_release);
 }
 
 void DosHeadBatch::ReadHead(Head& head, int directory_fd, const HostReopenRoute& route,
@@ -244,7 +269,7 @@ void DosHeadBatch::ReadHead(Head& head, int directory_fd, const HostReopenRoute&
   head.kept_at = static_cast<std::uint32_t>(at);
   head.kept_size = static_cast<std::uint16_t>(kept_.size() - at);
   head.filled = static_cast<std::uint8_t>(filled.Value());
-  head.state = read_as;
+  head.state.store(read_as, std::memory_order_relaxed);  // published by read_
 }
 
 namespace {
@@ -551,16 +576,25 @@ std::optional<DosFile> Drive::HeadAheadOf(const DosEntryRef& entry, int director
     // The report has begun: heads read before now are checked against their files as they
     // are from now on, by the readers, batch by batch, and by the report where it comes first.
     heads.report_began.store(true, std::memory_order_release);
-    for (const std::unique_ptr<DosHeadBatch>& batch : heads.batches) heads.queue.Queue(*batch);
+    try {
+      std::vector<WorkJob*> checks;
+      checks.reserve(heads.batches.size());
+      for (const std::unique_ptr<DosHeadBatch>& batch : heads.batches) {
+        checks.push_back(&batch->CheckJob());
+      }
+      heads.queue.Queue(checks);
+    } catch (const std::bad_alloc&) {
+      // The report checks them all.
+    }
   }
   const auto number = static_cast<std::size_t>(slot - entries.begin());
   DosHeadBatch& batch = *heads.batches[number / kHeadsPerBatch];
   WorkTicket& ticket = heads.tickets[number / kHeadsPerBatch];
-  if (!ticket.Holds()) {
-    ticket = heads.queue.Take(batch);
-    batch.CheckNow(directory_fd);
-  }
-  return batch.FileAt(number % kHeadsPerBatch);
+  // A batch still being read is not waited for: this one head is read as if none were read
+  // ahead, sooner than the rest of the batch.
+  if (!ticket.Holds()) ticket = heads.queue.TakeIfDone(batch);
+  if (!ticket.Holds()) return std::nullopt;
+  return batch.FileAt(number % kHeadsPerBatch, directory_fd);
 }
 
 DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {

@@ -9,6 +9,13 @@
 #include "host/worker_threads.hpp"
 
 namespace kirvo {
+namespace {
+
+// Jobs in line per worker that say the workers do not keep up: fewer come and go as the
+// caller's work and the workers' take turns.
+constexpr std::size_t kBehindPerWorker = 4;
+
+}  // namespace
 
 const HostReopenRoute& WorkSeat::Route() {
   if (!route_) route_.emplace(HostReopenRoute::ForThisThread());
@@ -74,32 +81,53 @@ WorkQueue::~WorkQueue() {
 }
 
 void WorkQueue::Queue(WorkJob& job) {
+  WorkJob* const jobs[] = {&job};
+  Queue(jobs);
+}
+
+void WorkQueue::Queue(std::span<WorkJob* const> jobs) {
   bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (job.state_ != WorkJob::State::Idle && job.state_ != WorkJob::State::Done) return;
-    try {
-      pending_.insert(&job);
-    } catch (const std::bad_alloc&) {
-      return;  // done on the caller's thread when taken
-    }
-    job.state_ = WorkJob::State::Pending;
-    if (most_workers_ == 0 || stopping_) return;
-    wake = true;
-    // A worker more when no worker is free for the jobs in line; the first only once the work
-    // pays for a thread.
-    const std::size_t started = workers_ ? workers_->threads.Count() : 0;
-    if (started < most_workers_ && pending_.size() >= std::max<std::size_t>(1, limits_.start_at) &&
-        pending_.size() > waiting_) {
-      try {
-        if (!workers_) workers_ = std::make_unique<Workers>(*this, most_workers_);
-        workers_->threads.Add();
-      } catch (const std::bad_alloc&) {
-        // The workers there are, or none: the caller does the rest.
-      }
-    }
+    for (WorkJob* job : jobs) wake = InLine(*job) || wake;
+    if (!wake || most_workers_ == 0 || stopping_) return;
+    AddWorkers();
   }
-  if (wake) work_.notify_one();
+  if (jobs.size() > 1) {
+    work_.notify_all();
+  } else {
+    work_.notify_one();
+  }
+}
+
+// Under the lock.
+bool WorkQueue::InLine(WorkJob& job) {
+  if (job.state_ != WorkJob::State::Idle && job.state_ != WorkJob::State::Done) return false;
+  try {
+    pending_.insert(&job);
+  } catch (const std::bad_alloc&) {
+    return false;  // done on the caller's thread when taken
+  }
+  job.state_ = WorkJob::State::Pending;
+  return true;
+}
+
+// Under the lock: a worker more when the jobs in line outnumber the waiting workers by more than
+// a few per worker (they do not keep up); the first only once the work pays for a thread.
+void WorkQueue::AddWorkers() {
+  const std::size_t started = workers_ ? workers_->threads.Count() : 0;
+  if (started >= most_workers_ || pending_.size() < std::max<std::size_t>(1, limits_.start_at) ||
+      pending_.size() <= waiting_ + kBehindPerWorker * started) {
+    return;
+  }
+  try {
+    if (!workers_) workers_ = std::make_unique<Workers>(*this, most_workers_);
+  } catch (const std::bad_alloc&) {
+    return;  // no worker: the caller does it all
+  }
+  // One at a time: a worker started on the caller's thread costs the caller as much as a few
+  // jobs, and the jobs that keep coming tell whether the workers keep up.
+  workers_->threads.Add();
 }
 
 WorkTicket WorkQueue::Take(WorkJob& job) {
@@ -120,6 +148,23 @@ WorkTicket WorkQueue::Take(WorkJob& job) {
   }
   job.state_ = WorkJob::State::Taken;
   return WorkTicket(*this, job);
+}
+
+WorkTicket WorkQueue::TakeIfDone(WorkJob& job) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const bool workers_on = workers_ && workers_->threads.Count() != 0 && !stopping_;
+    switch (job.state_) {
+      case WorkJob::State::Running:
+        return {};
+      case WorkJob::State::Pending:
+        if (workers_on) return {};
+        break;
+      default:
+        break;
+    }
+  }
+  return Take(job);
 }
 
 void WorkQueue::Withdraw(WorkJob& job) {

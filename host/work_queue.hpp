@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,12 +131,17 @@ class WorkQueue {
   bool Threaded() const { return most_workers_ != 0; }
 
   // Puts a job in line: a new one, one whose ticket has ended, or one done and not yet taken
-  // (to be done once more, on its own terms). A worker starts, one per job queued, while more
-  // jobs wait than workers wait for a job. Short of memory for its place in line, the job waits for
+  // (to be done once more, on its own terms). A worker starts, one per call, while more jobs
+  // wait than workers wait for a job. Short of memory for its place in line, the job waits for
   // its Take.
   void Queue(WorkJob& job);
+  // The same for many at once, with one wake-up for them all.
+  void Queue(std::span<WorkJob* const> jobs);
   // The job, done: waited for if a worker is at it, done here if no one has begun it.
   WorkTicket Take(WorkJob& job);
+  // The job if it is done, or if no worker will ever do it (then it is done here); nothing while
+  // a worker is at it or one will come to it, for a caller that has better to do than wait.
+  WorkTicket TakeIfDone(WorkJob& job);
   // A job that will not be taken: off the line if no one has begun it, waited for if someone
   // has; its place in the window is free again.
   void Withdraw(WorkJob& job);
@@ -160,6 +166,8 @@ class WorkQueue {
 
   // Under the lock.
   bool CanBegin() const;
+  bool InLine(WorkJob& job);
+  void AddWorkers();
   void Begin(WorkJob& job);
   void Finish(WorkJob& job);
   void Run(WorkJob& job, WorkSeat& seat, std::unique_lock<std::mutex>& lock);

@@ -129,6 +129,42 @@ TEST(WorkQueue, TakeWaitsForAJobAWorkerHasBegunAndDoesItNoMore) {
   EXPECT_EQ(jobs[0]->Times(), 1);
 }
 
+// A job that, once begun, holds its worker until it is let go.
+class HeldJob final : public WorkJob {
+ public:
+  void Run(WorkSeat&) noexcept override {
+    begun.store(true);
+    while (!let_go.load()) std::this_thread::sleep_for(1ms);
+    ++times;
+  }
+  std::atomic<bool> begun{false};
+  std::atomic<bool> let_go{false};
+  int times = 0;
+};
+
+TEST(WorkQueue, TakeIfDoneLeavesAJobAWorkerIsAtOrWillComeTo) {
+  WorkQueue queue(OneWorker());
+  if (!queue.Threaded()) GTEST_SKIP() << "no worker can run here";
+  HeldJob held;
+  Record record;
+  auto jobs = Jobs({{1}}, record);
+  queue.Queue(held);
+  queue.Queue(*jobs[0]);
+  ASSERT_TRUE(Eventually([&] { return held.begun.load(); }));
+  EXPECT_FALSE(queue.TakeIfDone(held).Holds()) << "being done";
+  EXPECT_FALSE(queue.TakeIfDone(*jobs[0]).Holds()) << "the worker comes to it next";
+  held.let_go.store(true);
+  queue.AwaitAll();
+  EXPECT_TRUE(queue.TakeIfDone(held).Holds());
+  EXPECT_EQ(held.times, 1);
+  // With no worker left, it is done here.
+  queue.Stop();
+  auto late = Jobs({{2}}, record);
+  queue.Queue(*late[0]);
+  EXPECT_TRUE(queue.TakeIfDone(*late[0]).Holds());
+  EXPECT_EQ(late[0]->RanOn(), std::this_thread::get_id());
+}
+
 TEST(WorkQueue, WorkersStayWithinTheWindowUntilATicketEnds) {
   struct Case {
     const char* what;
