@@ -54,7 +54,7 @@ test-sanitize:
 # system call (the sanitizer makes its own), and the job-control one (the sanitizer holds a
 # signal back until the program next calls into it, and a stop that comes late misses the
 # shell's turn with the terminal).
-TSAN_LEFT_OUT = ^DriveLimits\.Memory|^TracedRun\.|^KeyWait\.JobControl
+TSAN_LEFT_OUT = ^DriveLimits\.Memory|^ArchiveWalkDepth\.RunningOutOfMemory|^TracedRun\.|^KeyWait\.JobControl
 test-thread:
 	$(call configure,$(BUILD_TSAN),Debug,ON) -DKIRVO_TSAN=ON
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
