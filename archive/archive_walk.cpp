@@ -380,10 +380,15 @@ using Identity = std::pair<std::uint64_t, std::uint64_t>;
 // The walk keeps the directories of this many levels above the one it lists open (and the top
 // one): their subdirectories are opened in them by name, and read ahead.
 constexpr std::size_t kOpenLevels = 3;
-// Records made ahead in one directory, at most, per directory the window holds.
-constexpr std::size_t kMadePerWindow = 2;
+// Records made ahead in one directory, and jobs lined up, at most, per directory the window
+// holds: directories without subdirectories hold no descriptor once read, and a line longer
+// than the window keeps the workers from waiting for the walk between small ones.
+constexpr std::size_t kMadePerWindow = 8;
+constexpr std::size_t kLinedPerWindow = 4;
 // How far below the walk's place the reading ahead goes down a chain of directories.
 constexpr std::size_t kDepthAhead = 16;
+
+enum class Relining { WhenShort, Now };
 
 class ArchiveWalk {
  public:
@@ -532,7 +537,7 @@ class ArchiveWalk {
     if (top->subdirectories.Empty()) return DropBelow(std::move(top));
     Push(std::move(top));
     ahead_.StartWorkers();
-    LineUp();
+    LineUp(Relining::Now);
     while (!path_.empty()) {
       DirectoryJob& at = *path_.back();
       if (at.next >= at.subdirectories.Size()) {
@@ -551,10 +556,11 @@ class ArchiveWalk {
       PassOnJob(*below);
       if (below->subdirectories.Empty()) {
         DropBelow(std::move(below));
+        LineUp();
       } else {
         Push(std::move(below));
+        LineUp(Relining::Now);
       }
-      LineUp();
     }
   }
 
@@ -678,17 +684,21 @@ class ArchiveWalk {
   // Hands the workers the directories to read next, in the order the walk comes to them: the
   // rest of the directories of the open levels from where the walk is (and down into those
   // read already), then the directories named after the one being listed.
-  void LineUp() {
+  void LineUp(Relining relining = Relining::WhenShort) {
     const std::size_t window = ahead_.Window();
     if (window == 0) return;
+    // Lining up again costs the workers' lock: only when the line runs short, or the walk has
+    // gone down into a directory whose subdirectories come first.
+    if (relining == Relining::WhenShort && ahead_.Lined() >= window) return;
+    const std::size_t most = kLinedPerWindow * window;
     line_.clear();
     for (std::size_t level = path_.size(); level-- > 0;) {
       if (path_.size() - level > kOpenLevels + 1) break;
       DirectoryJob& at = *path_[level];
-      if (!at.directory || !LineBelow(at, 0, window)) break;
+      if (!at.directory || !LineBelow(at, 0, window, most)) break;
     }
     for (std::size_t i = named_next_, looked = 0;
-         i < named_.size() && line_.size() < window && looked < 4 * window; ++i, ++looked) {
+         i < named_.size() && line_.size() < most && looked < 4 * window; ++i, ++looked) {
       DirectoryJob* job = named_[i].directory.get();
       if (job != nullptr && job->state.load() == DirectoryJob::State::Pending) {
         line_.push_back(job);
@@ -701,9 +711,9 @@ class ArchiveWalk {
 
   // Lines up the directories in `at` still to come, making their records; false once the line
   // is full.
-  bool LineBelow(DirectoryJob& at, std::size_t depth, std::size_t window) {
-    const std::size_t most = kMadePerWindow * window;
-    for (std::size_t i = at.next; i < at.subdirectories.Size() && i - at.next < most; ++i) {
+  bool LineBelow(DirectoryJob& at, std::size_t depth, std::size_t window, std::size_t most) {
+    const std::size_t made = kMadePerWindow * window;
+    for (std::size_t i = at.next; i < at.subdirectories.Size() && i - at.next < made; ++i) {
       const std::size_t slot = i - at.next;
       if (at.made.size() <= slot) at.made.emplace_back();
       if (!at.made[slot]) {
@@ -714,10 +724,11 @@ class ArchiveWalk {
       switch (below.state.load()) {
         case DirectoryJob::State::Pending:
           line_.push_back(&below);
-          if (line_.size() >= window) return false;
+          if (line_.size() >= most) return false;
           break;
         case DirectoryJob::State::Read:
-          if (below.directory && depth < kDepthAhead && !LineBelow(below, depth + 1, window)) {
+          if (below.directory && depth < kDepthAhead &&
+              !LineBelow(below, depth + 1, window, most)) {
             return false;
           }
           break;

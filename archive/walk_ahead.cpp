@@ -60,10 +60,17 @@ void WalkAhead::Line(std::span<DirectoryJob* const> jobs) {
     for (DirectoryJob* job : jobs) {
       if (job->state == DirectoryJob::State::Pending && !job->left_to_walk) line_.push_back(job);
     }
-    lined = line_.size();
+    // Only as many workers as can begin a job now: the others would wake to wait again.
+    if (bytes_ < kMostBytesAhead && busy_ < window_) {
+      lined = std::min({line_.size(), window_ - busy_, idle_});
+    }
   }
-  // As many workers as there are jobs, not all of them for each.
-  for (std::size_t i = 0; i < std::min(lined, window_); ++i) work_.notify_one();
+  for (std::size_t i = 0; i < lined; ++i) work_.notify_one();
+}
+
+std::size_t WalkAhead::Lined() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return line_.size();
 }
 
 void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
@@ -84,11 +91,12 @@ void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
 }
 
 void WalkAhead::Done(DirectoryJob& job) {
+  bool opened = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    Finish(job);
+    opened = Finish(job);
   }
-  work_.notify_one();
+  if (opened) work_.notify_one();
 }
 
 bool WalkAhead::Drop(DirectoryJob& job) {
@@ -100,9 +108,9 @@ bool WalkAhead::Drop(DirectoryJob& job) {
     job.left_to_walk = true;
     return true;
   }
-  Finish(job);
+  const bool opened = Finish(job);
   lock.unlock();
-  work_.notify_one();
+  if (opened) work_.notify_one();
   return false;
 }
 
@@ -120,12 +128,15 @@ void WalkAhead::Unline(DirectoryJob& job) {
   if (found != line_.end()) line_.erase(found);
 }
 
-// Under the lock: a job read is passed on or left out.
-void WalkAhead::Finish(DirectoryJob& job) {
+// Under the lock: a job read is passed on or left out. True when that lets a waiting worker
+// begin one it could not.
+bool WalkAhead::Finish(DirectoryJob& job) {
+  const bool was_shut = busy_ >= window_ || bytes_ >= kMostBytesAhead;
   if (job.counted) --busy_;
   job.counted = false;
   bytes_ -= job.bytes;
   job.bytes = 0;
+  return was_shut && idle_ > 0 && !line_.empty() && busy_ < window_ && bytes_ < kMostBytesAhead;
 }
 
 // Called with the lock held, which it lets go while the job is read.
@@ -158,15 +169,19 @@ void WalkAhead::Work() {
   DirectoryStream stream;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++idle_;
     work_.wait(lock, [&] {
       return stopping_ || (!line_.empty() && busy_ < window_ && bytes_ < kMostBytesAhead);
     });
+    --idle_;
     if (stopping_) return;
     DirectoryJob& job = *line_.front();
     line_.pop_front();
     Read(job, stream, HeadReaders::DoNotUse, ReadBy::Worker, lock);
     // The window may have room for another.
-    if (busy_ < window_ && !line_.empty()) work_.notify_one();
+    if (idle_ > 0 && line_.size() > 1 && busy_ < window_ && bytes_ < kMostBytesAhead) {
+      work_.notify_one();
+    }
   }
 }
 

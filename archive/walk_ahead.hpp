@@ -52,6 +52,8 @@ class WalkAhead {
 
   // The jobs to read ahead, earliest in the walk first, in place of those lined up before.
   void Line(std::span<DirectoryJob* const> jobs);
+  // How many are lined up and not begun.
+  std::size_t Lined();
   // Waits until the job has been read, reading it here if no worker has begun it.
   void Await(DirectoryJob& job, DirectoryStream& stream);
   // The job has been passed on (or left out): its place goes to the next one.
@@ -67,7 +69,7 @@ class WalkAhead {
   void Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
             std::unique_lock<std::mutex>& lock);
   void Unline(DirectoryJob& job);
-  void Finish(DirectoryJob& job);
+  bool Finish(DirectoryJob& job);
   void Work();
 
   JobReader& reader_;
@@ -78,6 +80,7 @@ class WalkAhead {
   std::size_t busy_ = 0;   // jobs begun and not passed on that are being read or hold a descriptor
   std::size_t bytes_ = 0;  // what jobs read and not passed on hold
   std::size_t window_ = 0;
+  std::size_t idle_ = 0;  // workers waiting for a job
   bool stopping_ = false;
   std::unique_ptr<HostThreads> threads_;
 };
