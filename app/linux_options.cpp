@@ -286,7 +286,13 @@ LinuxCommandLine ReadLinuxOptions(const std::vector<std::string_view>& arguments
   const bool help_asked = std::find(arguments.begin(), options_end, "--help") != options_end;
   if (!help_alone && !help_asked &&
       std::none_of(arguments.begin(), options_end, SelectsLinuxListing)) {
-    return ReadSharedOptions(arguments);
+    LinuxCommandLine shared = ReadSharedOptions(arguments);
+    // `-h` alone but for a code page asks for the usage as `-h` alone does.
+    if (shared.request == LinuxRequest::None && shared.dos_arguments.size() == 1 &&
+        shared.dos_arguments.front() == "-h") {
+      shared.request = LinuxRequest::Help;
+    }
+    return shared;
   }
 
   Reading reading;

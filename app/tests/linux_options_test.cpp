@@ -129,6 +129,8 @@ struct GrepCase {
   ArchiveDepth depth = ArchiveDepth::GivenDirectories;
   std::vector<std::string_view> dos_arguments = {};
   std::string error = {};
+  SkipNotes skips = SkipNotes::Silent;
+  std::vector<std::string> excluded = {};
 };
 
 const GrepCase kGrepCases[] = {
@@ -155,6 +157,10 @@ const GrepCase kGrepCases[] = {
      .letters = LetterCase::Ignored,
      .content = RecordContent::PathOnly,
      .path_end = PathEnd::Null},
+    {.arguments = {"-v", "--exclude-dir=.*", "--exclude-dir", "old"},
+     .skips = SkipNotes::Told,
+     .excluded = {".*", "old"}},
+    {.arguments = {"--verbose", "-rv"}, .depth = ArchiveDepth::Recursive, .skips = SkipNotes::Told},
     {.arguments = {"-l", "--codepage=850"},
      .content = RecordContent::PathOnly,
      .code_page = CodePage::Cp850},
@@ -170,6 +176,7 @@ const GrepCase kGrepCases[] = {
      .request = LinuxRequest::None,
      .code_page = CodePage::Cp865,
      .dos_arguments = {"x.wpm"}},
+    {.arguments = {"-h", "--codepage=850"}, .request = LinuxRequest::Help},
     {.arguments = {"--", "--codepage=850"},
      .request = LinuxRequest::None,
      .dos_arguments = {"--", "--codepage=850"}},
@@ -213,6 +220,8 @@ TEST(ReadLinuxOptions, ReadsTheGrepOptionsAndTheCodePage) {
     EXPECT_EQ(command.records.content, c.content) << shown;
     EXPECT_EQ(command.records.path_end, c.path_end) << shown;
     EXPECT_EQ(command.code_page, c.code_page) << shown;
+    EXPECT_EQ(command.listing.skips, c.skips) << shown;
+    EXPECT_EQ(command.listing.excluded_directories, c.excluded) << shown;
   }
 }
 
