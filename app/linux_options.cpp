@@ -257,10 +257,10 @@ std::string LinuxHelp() {
       "  or:  kirvo FILESPEC [/h] [/s]\n"
       "List the WordPerfect macros (*.wpm, *.edm) in each PATH with their descriptions,\n"
       "under their real names; a PATH is a directory (none: the current one) or a file.\n"
-      "The options below, all but -h, -V and --codepage, select this listing. Without\n"
-      "them kirvo is the DOS tool: it lists the macros that the DOS file spec FILESPEC\n"
-      "matches, under 8.3 names, with DOS line ends, and takes the DOS switches after\n"
-      "it; --codepage serves both.\n"
+      "The options below select this listing, all but -h, -V and the code page, which\n"
+      "the DOS tool takes too. Without them kirvo is the DOS tool: it lists the macros\n"
+      "that the DOS file spec FILESPEC matches, under 8.3 names, with DOS line ends,\n"
+      "and takes the DOS switches after it.\n"
       "\n";
   constexpr std::size_t kColumn = 31;
   for (const OptionRow& row : kOptions) {
