@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -93,7 +94,7 @@ constexpr std::size_t kMostEntriesOnAWorker = 10000;
 // Reads directories: the same on every thread, each thread with its own stream.
 class DirectoryReader : public JobReader {
  public:
-  explicit DirectoryReader(const ArchiveRequest& request) : request_(request) {
+  DirectoryReader(const ArchiveRequest& request, ByteSink& out) : request_(request), out_(out) {
     for (const std::string& glob : request.excluded_directories) excluded_.emplace_back(glob);
   }
 
@@ -108,7 +109,15 @@ class DirectoryReader : public JobReader {
     return nullptr;
   }
 
+  // How the walk tells a loop, for the directories it reads itself (on its own thread).
+  void AskForLoops(std::function<bool(const std::pair<std::uint64_t, std::uint64_t>&)> is_loop) {
+    is_loop_ = std::move(is_loop);
+  }
+
   JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) override {
+    // The walk reads a directory itself only when it is the next to pass on: what it says can
+    // go out as it is found.
+    if (by == ReadBy::Walk) job.notes.StreamTo(out_);
     try {
       const JobRead read = ReadJob(job, stream, heads, by);
       job.bytes = sizeof job + job.notes.Bytes() + job.subdirectories.Bytes();
@@ -244,6 +253,14 @@ class DirectoryReader : public JobReader {
     if (const HostResult<HostFileStatus> own = StatusOfOpenFile(directory.Get()); own.Ok()) {
       job.device_and_inode.emplace(own.Value().device, own.Value().inode);
     }
+    // What the walk reads itself goes out as it is found: a loop is left out before that.
+    if (by == ReadBy::Walk && job.up != nullptr && is_loop_ && job.device_and_inode) {
+      job.loop = is_loop_(*job.device_and_inode) ? DirectoryJob::Loop::Yes : DirectoryJob::Loop::No;
+      if (job.loop == DirectoryJob::Loop::Yes) {
+        job.parent.reset();
+        return JobRead::Read;
+      }
+    }
     std::optional<FileDescriptor> listed =
         ListFilesOf(std::move(directory), job, stream, heads, by);
     if (!listed) {
@@ -372,7 +389,9 @@ class DirectoryReader : public JobReader {
   }
 
   const ArchiveRequest& request_;
+  ByteSink& out_;
   std::vector<HostGlob> excluded_;
+  std::function<bool(const std::pair<std::uint64_t, std::uint64_t>&)> is_loop_;
 };
 
 using Identity = std::pair<std::uint64_t, std::uint64_t>;
@@ -393,7 +412,9 @@ enum class Relining { WhenShort, Now };
 class ArchiveWalk {
  public:
   ArchiveWalk(const ArchiveRequest& request, ByteSink& out)
-      : request_(request), out_(out), reader_(request), ahead_(reader_) {}
+      : request_(request), out_(out), reader_(request, out), ahead_(reader_) {
+    reader_.AskForLoops([this](const Identity& identity) { return IsLoop(identity); });
+  }
 
   ArchiveOutcome Run() {
     // What each path is, first: the directories named are read ahead, a few at a time, while
@@ -546,7 +567,10 @@ class ArchiveWalk {
       }
       std::unique_ptr<DirectoryJob> below = TakeNext(at);
       ahead_.Await(*below, stream_);
-      if (below->device_and_inode && IsLoop(*below->device_and_inode)) {
+      const bool loop = below->loop == DirectoryJob::Loop::NotAsked
+                            ? below->device_and_inode && IsLoop(*below->device_and_inode)
+                            : below->loop == DirectoryJob::Loop::Yes;
+      if (loop) {
         if (reader_.Told()) Tell(SkippedLine(below->Path(), "a directory reached twice"));
         ahead_.Done(*below);
         DropBelow(std::move(below));

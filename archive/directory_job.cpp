@@ -11,6 +11,7 @@
 namespace kirvo {
 
 void Notes::Put(std::string_view bytes) {
+  if (stream_ != nullptr) return stream_->PutBytes(bytes);
   if (entries_.empty() || entries_.back().kind != Kind::Record) entries_.push_back({});
   entries_.back().text.append(bytes);
   bytes_ += bytes.size();
@@ -18,12 +19,17 @@ void Notes::Put(std::string_view bytes) {
 
 void Notes::Fail(std::string_view path, int error) {
   // strerror's buffer is not for threads; the category's message is the same text.
-  entries_.push_back(
-      {Kind::Failure, QuotedForDiagnostic(path) + ": " + std::generic_category().message(error)});
+  std::string line = QuotedForDiagnostic(path) + ": " + std::generic_category().message(error);
+  if (stream_ != nullptr) {
+    streamed_failure_ = true;
+    return Streamed(line);
+  }
+  entries_.push_back({Kind::Failure, std::move(line)});
   bytes_ += entries_.back().text.size() + sizeof(Entry);
 }
 
 void Notes::Tell(std::string line) {
+  if (stream_ != nullptr) return Streamed(line);
   entries_.push_back({Kind::Told, std::move(line)});
   bytes_ += entries_.back().text.size() + sizeof(Entry);
 }
@@ -34,9 +40,17 @@ void Notes::Clear() {
   bytes_ = 0;
 }
 
+// A line for standard error, at once: standard output first, as PassOn has it.
+void Notes::Streamed(const std::string& line) {
+  stream_->Flush();
+  WriteErrorLine(line);
+}
+
 bool Notes::PassOn(ByteSink& out) {
   if (out_of_memory_) throw std::bad_alloc();
-  bool failed = false;
+  bool failed = streamed_failure_;
+  streamed_failure_ = false;
+  stream_ = nullptr;
   for (const Entry& entry : entries_) {
     if (entry.kind == Kind::Record) {
       out.PutBytes(entry.text);

@@ -29,14 +29,19 @@ class Notes {
   // Where memory ran out on a thread: the walk ends as when it runs out on its own.
   void RanOutOfMemory() { out_of_memory_ = true; }
   void Clear();
+  // From now on passes each note on at once: for the walk's own reading of the directory it
+  // passes on next, so that a big directory's lines are never all held.
+  void StreamTo(ByteSink& out) { stream_ = &out; }
 
   // Passes everything on, standard output flushed before each line on standard error; true
-  // when a failure was among it.
+  // when a failure was among it (or among what was streamed).
   bool PassOn(ByteSink& out);
   // What it holds, roughly: for bounding what is read ahead.
   std::size_t Bytes() const { return bytes_; }
 
  private:
+  void Streamed(const std::string& line);
+
   enum class Kind { Record, Failure, Told };
   struct Entry {
     Kind kind = Kind::Record;
@@ -45,6 +50,8 @@ class Notes {
   std::vector<Entry> entries_;
   std::size_t bytes_ = 0;
   bool out_of_memory_ = false;
+  ByteSink* stream_ = nullptr;
+  bool streamed_failure_ = false;
 };
 
 // The names of the directories in a directory, packed: each costs its bytes, a zero and its
@@ -91,6 +98,8 @@ struct DirectoryJob {
 
   // What it found.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> device_and_inode;
+  // Whether it is a loop, where the walk read it itself and asked before listing anything.
+  enum class Loop : std::uint8_t { NotAsked, No, Yes } loop = Loop::NotAsked;
   Notes notes;
   bool listed = false;
   SubdirectoryNames subdirectories;
