@@ -22,7 +22,7 @@
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
-#include "host/head_reader.hpp"
+#include "host/heads_ahead.hpp"
 #include "host/process.hpp"
 #include "host/text_services.hpp"
 #include "ordering/extension_order.hpp"
@@ -294,7 +294,7 @@ class DirectoryReader : public JobReader {
     // The heads are read on a few threads while the directory is still being read; the names
     // they read stay where they are (a deque never moves its elements) until they are gone.
     std::deque<std::string> queued;
-    std::unique_ptr<HostHeadReaders> readers;
+    std::unique_ptr<HostHeadsAhead> readers;
     // With -v, the directories in it that are not walked, and why; told by name after its files.
     std::vector<std::pair<std::string, std::string>> passed_over;
     stream.Open(std::move(directory));
@@ -325,7 +325,7 @@ class DirectoryReader : public JobReader {
       if (looked->type == HostFileType::Regular && macro_name) {
         // A directory of a few macros is read in turn: threads would cost more than they gain.
         if (!readers && files.size() == kFewHeads && heads == HeadReaders::Use) {
-          readers = HostHeadReaders::Start(stream.Descriptor(), kMostHeadsAhead, HeadSize);
+          readers = HostHeadsAhead::Start(stream.Descriptor(), kMostHeadsAhead, HeadSize);
         }
         std::size_t slot = kNoSlot;
         if (readers) {

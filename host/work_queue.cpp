@@ -64,7 +64,7 @@ void WorkTicket::End() {
 
 struct WorkQueue::Workers {
   explicit Workers(WorkQueue& queue, std::size_t most)
-      : threads([&queue] { queue.Work(); }, most, HostThreadTable::OwnWherePossible) {}
+      : threads([&queue] { queue.Work(); }, most, queue.limits_.table) {}
   HostThreads threads;
 };
 

@@ -18,6 +18,7 @@
 #include "host/file_descriptor.hpp"
 #include "host/file_head.hpp"
 #include "host/result.hpp"
+#include "host/worker_threads.hpp"
 
 namespace kirvo {
 
@@ -115,6 +116,9 @@ struct WorkLimits {
   std::size_t descriptors_per_worker = 4;
   // Jobs waiting before the first worker starts: fewer is work too small to pay for a thread.
   std::size_t start_at = 2;
+  // A table of their own for jobs whose descriptors stay on the thread that opens them; the
+  // shared one for jobs that use descriptors the caller opened.
+  HostThreadTable table = HostThreadTable::OwnWherePossible;
 };
 
 class WorkQueue {
