@@ -357,6 +357,27 @@ TEST_F(ArchiveTree, JsonRecordsParseAndHoldEveryField) {
   }
 }
 
+// Runs kirvo through the shell, standard error into standard output: `shell` comes before
+// the program (a ulimit, say), `wrapper` runs it (taskset, say), the arguments after it.
+ProgramResult RunThroughShell(const fs::path& directory, const std::string& shell,
+                              const std::string& wrapper, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& environment = {}) {
+  test::ProgramRun run;
+  run.program = "/bin/sh";
+  // The fault shim goes to the program alone: the shell and the wrapper are no programs of this
+  // build (a sanitized shim would not load into them).
+  run.arguments = {
+      "-c", shell + "; exec " + wrapper + " env LD_PRELOAD=\"$KIRVO_SHIM\" \"$0\" \"$@\" 2>&1",
+      KIRVO_BINARY};
+  run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+  run.directory = directory;
+  for (std::string& variable : test::FaultShimEnvironment(KIRVO_FAULT_SHIM, environment)) {
+    if (variable.starts_with("LD_PRELOAD=")) variable.replace(0, 10, "KIRVO_SHIM");
+    run.environment.push_back(variable);
+  }
+  return test::RunProgram(run);
+}
+
 // A tree of more directories than are read at once, some of them unreadable: standard output
 // and standard error, in one stream, come in the order a walk on one thread gives them,
 // whichever directory was read first, for the tree and for its directories named one by one
@@ -379,32 +400,14 @@ TEST(ArchiveWalkOrder, ManyDirectoriesComeInTheOrderOfTheWalk) {
       expected += "kirvo: '" + d + "/locked': Permission denied\n";
     }
   }
-  for (const std::string command : {"exec \"$0\" -r tree 2>&1", "exec \"$0\" -r tree/* 2>&1"}) {
+  for (const std::string paths : {"tree", "tree/*"}) {
     for (int round = 0; round < 5; ++round) {
-      test::ProgramRun run;
-      run.program = "/bin/sh";
-      run.arguments = {"-c", command, KIRVO_BINARY};
-      run.directory = dir.Path();
-      run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, {"KIRVO_FAIL_OPEN=locked:13"});
-      const ProgramResult result = test::RunProgram(run);
-      EXPECT_EQ(result.out, expected) << command << ", round " << round;
+      const ProgramResult result =
+          RunThroughShell(dir.Path(), "set -- -r " + paths, "", {}, {"KIRVO_FAIL_OPEN=locked:13"});
+      EXPECT_EQ(result.out, expected) << paths << ", round " << round;
       EXPECT_EQ(result.status, 2);
     }
   }
-}
-
-// Runs kirvo through the shell, standard error into standard output: `shell` comes before
-// the program (a ulimit, say), `wrapper` runs it (taskset, say), the arguments after it.
-ProgramResult RunThroughShell(const fs::path& directory, const std::string& shell,
-                              const std::string& wrapper, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment = {}) {
-  test::ProgramRun run;
-  run.program = "/bin/sh";
-  run.arguments = {"-c", shell + "; exec " + wrapper + " \"$0\" \"$@\" 2>&1", KIRVO_BINARY};
-  run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-  run.directory = directory;
-  run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, environment);
-  return test::RunProgram(run);
 }
 
 // Makes `levels` directories named `name`, each in the one before, from `top` (which it makes),
