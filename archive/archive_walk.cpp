@@ -54,14 +54,110 @@ bool IsNothingThere(int error) {
 // At most this many heads of one directory are read ahead; the rest are read in turn.
 constexpr std::size_t kMostHeadsAhead = 2500;
 
-// A macro file of one directory: its sort key (the DOS listing's order, extension then name,
-// on the host name as DOS reads it, the host name's own bytes between case twins) and its name.
-struct DirectoryFile {
-  std::string text;
-  std::string name;
-  std::size_t slot = 0;  // its place in the head readers' queue
-  std::string skipped;   // with -v, for a name that is no regular file: why it is not listed
+// The macro files of one directory, packed: each costs its name's bytes and a dozen more, so
+// that a directory of a million macros costs what sorting their names needs.
+class MacroFiles {
+ public:
+  // `slot`: its place in the head readers' queue; `skipped`: with -v, for a name that is no
+  // regular file, why it is not listed.
+  void Add(std::string_view name, std::size_t slot, std::string skipped = {}) {
+    File file{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
+              static_cast<std::uint32_t>(slot), 0};
+    names_.append(name);
+    names_.push_back('\0');
+    if (!skipped.empty()) {
+      skipped_.push_back(std::move(skipped));
+      file.skipped = static_cast<std::uint32_t>(skipped_.size());
+    }
+    files_.push_back(file);
+  }
+  std::size_t Size() const { return files_.size(); }
+
+  // The DOS listing's order: extension, then the name before it, as DOS reads them (ASCII
+  // letters in upper case), then the host name's own bytes between case twins. Every name
+  // ends in a dot and a three-letter extension.
+  void Sort() {
+    std::sort(files_.begin(), files_.end(), [this](const File& a, const File& b) {
+      const std::string_view x = NameOf(a);
+      const std::string_view y = NameOf(b);
+      const auto upper = [](char c) { return static_cast<unsigned char>(UpperAscii(c)); };
+      for (std::size_t i = 0; i < 3; ++i) {
+        const unsigned char p = upper(x[x.size() - 3 + i]);
+        const unsigned char q = upper(y[y.size() - 3 + i]);
+        if (p != q) return p < q;
+      }
+      const std::size_t x_base = x.size() - 4;
+      const std::size_t y_base = y.size() - 4;
+      for (std::size_t i = 0; i < std::min(x_base, y_base); ++i) {
+        const unsigned char p = upper(x[i]);
+        const unsigned char q = upper(y[i]);
+        if (p != q) return p < q;
+      }
+      if (x_base != y_base) return x_base < y_base;
+      return x < y;
+    });
+  }
+
+  const char* Name(std::size_t i) const { return names_.data() + files_[i].start; }
+  std::string_view NameView(std::size_t i) const { return NameOf(files_[i]); }
+  std::size_t Slot(std::size_t i) const {
+    return files_[i].slot == kNone ? static_cast<std::size_t>(-1) : files_[i].slot;
+  }
+  const std::string* Skipped(std::size_t i) const {
+    return files_[i].skipped == 0 ? nullptr : &skipped_[files_[i].skipped - 1];
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  struct File {
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint32_t slot;
+    std::uint32_t skipped;  // its reason's number from 1; 0: none
+  };
+  std::string_view NameOf(const File& file) const {
+    return std::string_view(names_.data() + file.start, file.length);
+  }
+
+  std::string names_;
+  std::vector<File> files_;
+  std::vector<std::string> skipped_;
 };
+// The heads of up to kMostHeadsAhead macro files of a sorted directory from `from` on, read
+// ahead on the head readers.
+class HeadStretch {
+ public:
+  HeadStretch() = default;
+  HeadStretch(const MacroFiles& files, int directory_fd, std::size_t from) : from_(from) {
+    if (from >= files.Size()) return;
+    readers_ = HostHeadsAhead::Start(directory_fd, kMostHeadsAhead, HeadSize);
+    if (!readers_) return;
+    const std::size_t end = std::min(files.Size(), from + kMostHeadsAhead);
+    slots_.assign(end - from, kNone);
+    std::uint32_t queued = 0;
+    for (std::size_t i = from; i < end; ++i) {
+      // What is no regular file is never handed to a reader.
+      if (files.Skipped(i) != nullptr) continue;
+      if (!readers_->Queue(files.Name(i))) break;
+      slots_[i - from] = queued++;
+    }
+    readers_->Close();
+  }
+
+  const HostHeadAhead* Take(std::size_t i) {
+    if (!readers_ || i < from_ || i - from_ >= slots_.size() || slots_[i - from_] == kNone) {
+      return nullptr;
+    }
+    return readers_->Take(slots_[i - from_]);
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  std::unique_ptr<HostHeadsAhead> readers_;
+  std::size_t from_ = 0;
+  std::vector<std::uint32_t> slots_;
+};
+
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 // The heads of this many macros of a directory are read in turn before the head readers start.
 constexpr std::size_t kFewHeads = 8;
@@ -88,7 +184,7 @@ struct LookedEntry {
 
 // A worker leaves a directory of more entries than this to the walk, which reads it with all
 // the head readers and alone: a few such directories read at once would hold many times what
-// one needs.
+// one needs (one more on a worker beside the walk's gained no time: the head readers are busy).
 constexpr std::size_t kMostEntriesOnAWorker = 10000;
 
 // Reads directories: the same on every thread, each thread with its own stream.
@@ -290,7 +386,7 @@ class DirectoryReader : public JobReader {
     };
     Notes& notes = job.notes;
     ArchiveDosNames names(kMacroExtensions);
-    std::vector<DirectoryFile> files;
+    MacroFiles files;
     // The heads are read on a few threads while the directory is still being read; the names
     // they read stay where they are (a deque never moves its elements) until they are gone.
     std::deque<std::string> queued;
@@ -317,14 +413,14 @@ class DirectoryReader : public JobReader {
           Look(entry, stream.Descriptor(), macro_name ? &entry_path : nullptr, &notes);
       if (!looked && macro_name && Told()) {
         if (std::optional<std::string> reason = LeftOutReason(entry, stream.Descriptor())) {
-          files.push_back({UpperAscii(entry.name), std::string(entry.name), kNoSlot, *reason});
+          files.Add(entry.name, kNoSlot, std::move(*reason));
         }
       }
       if (!looked) continue;
       if (named) names.Add(entry.name);
       if (looked->type == HostFileType::Regular && macro_name) {
         // A directory of a few macros is read in turn: threads would cost more than they gain.
-        if (!readers && files.size() == kFewHeads && heads == HeadReaders::Use) {
+        if (!readers && files.Size() == kFewHeads && heads == HeadReaders::Use) {
           readers = HostHeadsAhead::Start(stream.Descriptor(), kMostHeadsAhead, HeadSize);
         }
         std::size_t slot = kNoSlot;
@@ -336,7 +432,7 @@ class DirectoryReader : public JobReader {
             readers.reset();
           }
         }
-        files.push_back({UpperAscii(entry.name), std::string(entry.name), slot, {}});
+        files.Add(entry.name, slot);
       } else if (looked->type == HostFileType::Directory && Recursive()) {
         const std::string name(entry.name);
         if (looked->link && FollowedLinks() != HostLinks::Follow) {
@@ -352,7 +448,7 @@ class DirectoryReader : public JobReader {
         }
       }
       if (by == ReadBy::Worker &&
-          files.size() + job.subdirectories.Size() > kMostEntriesOnAWorker) {
+          files.Size() + job.subdirectories.Size() > kMostEntriesOnAWorker) {
         stream.TakeDescriptor();
         return std::nullopt;
       }
@@ -360,23 +456,29 @@ class DirectoryReader : public JobReader {
     FileDescriptor listed = stream.TakeDescriptor();
     if (readers) readers->Close();
 
-    const int count = static_cast<int>(files.size());
-    SplitNames(count, files);
-    for (DirectoryFile& file : files) {
-      file.text.push_back('\0');  // no name holds one: a key that is a prefix sorts first
-      file.text.append(file.name);
-    }
-    ShellSort(count, files);
-    for (const DirectoryFile& file : files) {
-      if (!file.skipped.empty()) {
-        notes.Tell(SkippedLine(Joined(prefix(), file.name), file.skipped));
+    files.Sort();
+    // A directory of more macros than the readers hold has its heads read ahead in the order
+    // they are listed, a stretch at a time, the next begun while the one before is taken.
+    const bool in_stretches =
+        !readers && heads == HeadReaders::Use && files.Size() > kMostHeadsAhead;
+    HeadStretch stretch;
+    HeadStretch next_stretch;
+    for (std::size_t i = 0; i < files.Size(); ++i) {
+      if (in_stretches && i % kMostHeadsAhead == 0) {
+        stretch = i == 0 ? HeadStretch(files, listed.Get(), 0) : std::move(next_stretch);
+        next_stretch = HeadStretch(files, listed.Get(), i + kMostHeadsAhead);
+      }
+      const std::string_view name = files.NameView(i);
+      if (const std::string* skipped = files.Skipped(i)) {
+        notes.Tell(SkippedLine(Joined(prefix(), name), *skipped));
         continue;
       }
-      const HostHeadAhead* ahead =
-          readers && file.slot != kNoSlot ? readers->Take(file.slot) : nullptr;
-      const auto dos_name = [&] { return names.DosNameOf(file.name); };
-      if (ListFile(listed.Get(), file.name.c_str(), Joined(prefix(), file.name), dos_name, notes,
-                   ahead)) {
+      const std::size_t slot = files.Slot(i);
+      const HostHeadAhead* ahead = in_stretches                 ? stretch.Take(i)
+                                   : readers && slot != kNoSlot ? readers->Take(slot)
+                                                                : nullptr;
+      const auto dos_name = [&] { return names.DosNameOf(name); };
+      if (ListFile(listed.Get(), files.Name(i), Joined(prefix(), name), dos_name, notes, ahead)) {
         job.listed = true;
       }
     }
