@@ -720,6 +720,8 @@ class ArchiveWalk {
     if (!at.made.empty()) {
       below = std::move(at.made.front());
       at.made.erase(at.made.begin());
+      // A level of a deep chain keeps no room for records it will not make again soon.
+      if (at.made.empty()) at.made.shrink_to_fit();
     }
     if (!below) below = Record(at, at.next);
     ++at.next;
