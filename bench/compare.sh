@@ -395,7 +395,10 @@ if [ "$only" != dos ]; then
     route=thread-self
   fi
 
+  # Where kirvo reopens through /proc/self/fd, the minimal program runs a second time as kirvo
+  # could: a descriptor table per thread, reopening through /proc/thread-self/fd.
   tree_names=(kirvo parallel serial one-cpu minimal)
+  [ "$route" = proc-self ] && tree_names+=(minimal-own)
   tree_variants=()  # the other builds of --package and --variant, timed beside kirvo
   for variant in ${variants[@]+"${variants[@]}"}; do
     tree_variants+=("kirvo-${variant%%=*}")
@@ -449,29 +452,36 @@ if [ "$only" != dos ]; then
     commands[serial]="${tree_commands[serial]}"
     commands[one-cpu]="${tree_commands[one-cpu]}"
     commands[minimal]="$walk_floor --threads ${tree_threads[$tree]} --route $route DIR"
+    commands[minimal-own]="$walk_floor --threads ${tree_threads[$tree]} --route thread-self DIR"
     peak "tree-$tree" "$dir" "${tree_names[@]}" ${tree_variants[@]+"${tree_variants[@]}"}
     RUNS=$tree_runs SHELL_RUNS=1 measure "tree-$tree" "$dir" "" "${tree_names[@]}" \
       ${tree_variants[@]+"${tree_variants[@]}"}
   done
 
+  own=""
+  [ "$route" = proc-self ] && own="minimal, own tables: the same with a descriptor table per thread, reopening through /proc/thread-self/fd"
   echo
   echo "Trees (kirvo -r TREE; median of $(((tree_runs + rounds - 1) / rounds * rounds)) runs in" \
     "$rounds rounds that take the programs in turn, through hyperfine's shell; output to" \
     "/dev/null). parallel: \`${tree_commands[parallel]//DIR/TREE}\`; serial: the same without" \
     "-P8 -n 512; one CPU: \`taskset -c $cpu kirvo -r\`; minimal: bench/walk_floor on kirvo's" \
-    "threads, route $route."
+    "threads, route $route${own:+; $own}."
   echo
   for tree in "${trees[@]}"; do echo "- $tree: ${tree_about[$tree]}, ${tree_macros[$tree]} macros"; done
   echo
+  own_header="" own_rule=""
+  [ "$route" = proc-self ] && own_header=" minimal, own tables ms |" own_rule="---:|"
   echo "| tree | load at start | kirvo -r ms | parallel floor ms | serial floor ms | one CPU ms |" \
-    "minimal ms (threads) | kirvo / parallel | kirvo / one CPU | kirvo / minimal |"
-  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+    "minimal ms (threads) |$own_header kirvo / parallel | kirvo / one CPU | kirvo / minimal |"
+  echo "|---|---|---:|---:|---:|---:|---:|$own_rule---:|---:|---:|"
   for tree in "${trees[@]}"; do
     key="tree-$tree"
     k="${median[$key.kirvo]}"
+    own_cell=""
+    [ "$route" = proc-self ] && own_cell=" $(calc "${median[$key.minimal-own]}" .1f) |"
     echo "| $tree | ${load[$key]} | $(calc "$k" .1f) | $(calc "${median[$key.parallel]}" .1f) |" \
       "$(calc "${median[$key.serial]}" .1f) | $(calc "${median[$key.one-cpu]}" .1f) |" \
-      "$(calc "${median[$key.minimal]}" .1f) (${tree_threads[$tree]}) |" \
+      "$(calc "${median[$key.minimal]}" .1f) (${tree_threads[$tree]}) |$own_cell" \
       "$(calc "$k / ${median[$key.parallel]}" .2f) | $(calc "$k / ${median[$key.one-cpu]}" .2f) |" \
       "$(calc "$k / ${median[$key.minimal]}" .2f) |"
   done

@@ -119,6 +119,12 @@ class Reader {
       const std::size_t depth = Depth(path);
       if (fd >= 0) own_.push_back({fd, std::move(path), depth});
       while (!own_.empty()) {
+        // The oldest of this thread's own directories go to threads that have nothing to do.
+        while (own_.size() > 1 && own_.front().depth < kHandedOutDepth && queue_.Hungry(threads_)) {
+          ::close(own_.front().fd);
+          queue_.Push(std::move(own_.front().path));
+          own_.pop_front();
+        }
         Opened next = std::move(own_.back());
         own_.pop_back();
         ReadDirectory(next);
@@ -200,7 +206,7 @@ class Reader {
   Route route_;
   Queue& queue_;
   std::size_t threads_;
-  std::vector<Opened> own_;
+  std::deque<Opened> own_;
   std::vector<std::string> children_;
   int proc_fd_ = -1;
   long macros_ = 0;
