@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/file_descriptor.hpp"
+#include "host/work_queue.hpp"
 #include "text/output.hpp"
 
 namespace kirvo {
@@ -73,10 +74,19 @@ class SubdirectoryNames {
   std::vector<std::uint32_t> starts_;
 };
 
+struct DirectoryJob;
+
+// Reads a job on whichever thread the read-ahead engine runs it (archive/walk_ahead.hpp).
+class DirectoryJobRunner {
+ public:
+  virtual ~DirectoryJobRunner() = default;
+  virtual void RunJob(DirectoryJob& job, WorkSeat& seat) noexcept = 0;
+};
+
 // One directory of the walk, read by whichever thread comes to it first; the walk passes on
 // what it says when its turn comes, in the order a walk on one thread lists them. It costs its
 // name and a few dozen bytes: its path is rebuilt from the records above it when it is needed.
-struct DirectoryJob {
+struct DirectoryJob final : WorkJob {
   // Where it is: the record of the directory it was found in (which outlives it) and its name
   // there; none above a directory named on the command line, whose name is its path as given.
   const DirectoryJob* up = nullptr;
@@ -92,9 +102,16 @@ struct DirectoryJob {
   // what the reader found is the walk's.
   enum class State { Pending, Reading, Read };
   std::atomic<State> state = State::Pending;
-  bool left_to_walk = false;  // too big for a worker: the walk reads it when it comes to it
-  bool counted = false;       // in the reading ahead's count of jobs that hold a descriptor
-  std::size_t bytes = 0;      // what it holds once read, counted by the reading ahead
+  // Too big for a worker, or no longer in line: the walk reads it when it comes to it.
+  std::atomic<bool> left_to_walk = false;
+  std::size_t bytes = 0;                 // what it holds once read, counted by the reading ahead
+  DirectoryJobRunner* runner = nullptr;  // set by the reading ahead before the job is in line
+
+  // As the read-ahead engine sees it: read by the runner; what it holds counted against the
+  // window, and its place there kept while it holds a descriptor.
+  void Run(WorkSeat& seat) noexcept override { runner->RunJob(*this, seat); }
+  std::size_t Bytes() const override { return bytes; }
+  bool HoldsItsPlace() const override { return directory != nullptr; }
 
   // What it found.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> device_and_inode;

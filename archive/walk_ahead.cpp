@@ -18,171 +18,113 @@ constexpr std::size_t kAheadPerWorker = 2;
 // for most, and the window shuts for a while behind one that has many.
 constexpr std::size_t kMostBytesAhead = 512 * 1024;
 
-}  // namespace
-
-void WalkAhead::StartWorkers() {
-  if (threads_ || stopping_) return;
-  // The walk keeps half of what the descriptor limit leaves for itself.
-  const std::size_t by_descriptors = HostDescriptorsLeft() / 2 / kDescriptorsPerWorker;
-  const std::size_t spare_cpus = HostProcessorsAvailable() - 1;
-  const std::size_t workers = std::min({kMostWorkers, spare_cpus, by_descriptors});
-  if (workers == 0) return;
-  try {
-    threads_ = std::make_unique<HostThreads>([this] { Work(); }, workers);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    window_ = std::max<std::size_t>(1, workers * kAheadPerWorker);
-  }
-  while (threads_->Add()) {
-  }
-  if (threads_->Count() == 0) threads_.reset();
+WorkLimits WalkLimits() {
+  WorkLimits limits;
+  limits.most_workers = kMostWorkers;
+  limits.most_bytes = kMostBytesAhead;
+  limits.descriptors_per_worker = kDescriptorsPerWorker;
+  limits.start_at = 1;
+  limits.table = HostThreadTable::Shared;
+  limits.jobs_per_worker = kAheadPerWorker;
+  return limits;
 }
 
+}  // namespace
+
+WalkAhead::WalkAhead(JobReader& reader) : reader_(reader), queue_(WalkLimits()) {}
+
 void WalkAhead::Stop() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    line_.clear();
-  }
-  work_.notify_all();
-  threads_.reset();  // joins them
+  // Stopped as an exception leaves the walk, the jobs taken may be gone already.
+  for (auto& [job, ticket] : taken_) ticket.Abandon();
+  taken_.clear();
+  queue_.Stop();
 }
 
 void WalkAhead::Line(std::span<DirectoryJob* const> jobs) {
-  std::size_t lined = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    line_.clear();
+  line_.clear();
+  try {
     for (DirectoryJob* job : jobs) {
-      if (job->state == DirectoryJob::State::Pending && !job->left_to_walk) line_.push_back(job);
+      if (job->state.load() != DirectoryJob::State::Pending || job->left_to_walk.load()) continue;
+      SetRunner(*job);
+      line_.push_back(job);
     }
-    // Only as many workers as can begin a job now: the others would wake to wait again.
-    if (bytes_ < kMostBytesAhead && busy_ < window_) {
-      lined = std::min({line_.size(), window_ - busy_, idle_});
-    }
+  } catch (const std::bad_alloc&) {
+    // Those lined up so far; the walk reads the rest itself.
   }
-  for (std::size_t i = 0; i < lined; ++i) work_.notify_one();
-}
-
-std::size_t WalkAhead::Lined() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return line_.size();
+  queue_.Line(line_);
 }
 
 void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (job.state == DirectoryJob::State::Read) return;
-    if (job.state == DirectoryJob::State::Pending) {
-      Unline(job);
-      // A directory left by a worker is a big one: its heads are worth the readers.
-      const HeadReaders heads = job.left_to_walk || (line_.empty() && busy_ == 0)
-                                    ? HeadReaders::Use
-                                    : HeadReaders::DoNotUse;
-      Read(job, stream, heads, ReadBy::Walk, lock);
-      continue;
-    }
-    read_.wait(lock);
+  SetRunner(job);
+  walk_stream_ = &stream;
+  WorkTicket ticket = queue_.Take(job);
+  walk_stream_ = nullptr;
+  if (job.state.load() == DirectoryJob::State::Pending) {
+    // Left to the walk by a worker: a big one, whose heads are worth the readers.
+    job.state.store(DirectoryJob::State::Reading);
+    reader_.Read(job, stream, HeadReaders::Use, ReadBy::Walk);
+    job.state.store(DirectoryJob::State::Read);
+  }
+  try {
+    taken_.emplace_back(&job, std::move(ticket));
+  } catch (const std::bad_alloc&) {
+    // Its place is free at once.
   }
 }
 
 void WalkAhead::Done(DirectoryJob& job) {
-  bool opened = false;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    opened = Finish(job);
-  }
-  if (opened) work_.notify_one();
+  Forget(job);
 }
 
 bool WalkAhead::Drop(DirectoryJob& job) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  read_.wait(lock, [&] { return job.state != DirectoryJob::State::Reading; });
-  if (job.state == DirectoryJob::State::Pending) {
-    Unline(job);
-    // Never to be read now.
-    job.left_to_walk = true;
-    return true;
-  }
-  const bool opened = Finish(job);
-  lock.unlock();
-  if (opened) work_.notify_one();
-  return false;
-}
-
-bool WalkAhead::Withdraw(DirectoryJob& job) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (job.state != DirectoryJob::State::Pending) return false;
-  Unline(job);
-  job.left_to_walk = true;
+  Forget(job);
+  if (job.state.load() != DirectoryJob::State::Pending) return false;
+  // Never to be read now.
+  job.left_to_walk.store(true);
   return true;
 }
 
-// Under the lock.
-void WalkAhead::Unline(DirectoryJob& job) {
-  const auto found = std::find(line_.begin(), line_.end(), &job);
-  if (found != line_.end()) line_.erase(found);
+bool WalkAhead::Withdraw(DirectoryJob& job) {
+  if (job.left_to_walk.load()) return job.state.load() == DirectoryJob::State::Pending;
+  if (job.state.load() != DirectoryJob::State::Pending || !queue_.TakeOffLine(job)) return false;
+  job.left_to_walk.store(true);
+  return true;
 }
 
-// Under the lock: a job read is passed on or left out. True when that lets a waiting worker
-// begin one it could not.
-bool WalkAhead::Finish(DirectoryJob& job) {
-  const bool was_shut = busy_ >= window_ || bytes_ >= kMostBytesAhead;
-  if (job.counted) --busy_;
-  job.counted = false;
-  bytes_ -= job.bytes;
-  job.bytes = 0;
-  return was_shut && idle_ > 0 && !line_.empty() && busy_ < window_ && bytes_ < kMostBytesAhead;
+// Set once, before the job is first in line: a worker may be reading it when it is lined up
+// again.
+void WalkAhead::SetRunner(DirectoryJob& job) {
+  if (job.runner != this) job.runner = this;
 }
 
-// Called with the lock held, which it lets go while the job is read.
-void WalkAhead::Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
-                     std::unique_lock<std::mutex>& lock) {
-  job.state = DirectoryJob::State::Reading;
-  job.counted = true;
-  ++busy_;
-  lock.unlock();
-  const JobRead read = reader_.Read(job, stream, heads, by);
-  lock.lock();
-  if (read == JobRead::LeftToWalk) {
-    job.state = DirectoryJob::State::Pending;
-    job.left_to_walk = true;
-    job.counted = false;
-    --busy_;
+// The job's place in the window goes: its ticket ends, or, not taken, it is off the line and
+// waited for if a worker is at it.
+void WalkAhead::Forget(DirectoryJob& job) {
+  const auto found = std::find_if(taken_.begin(), taken_.end(),
+                                  [&](const auto& taken) { return taken.first == &job; });
+  if (found != taken_.end()) {
+    taken_.erase(found);
   } else {
-    job.state = DirectoryJob::State::Read;
-    // One that holds no descriptor is bounded by its bytes alone.
-    if (!job.directory) {
-      job.counted = false;
-      --busy_;
-    }
-    bytes_ += job.bytes;
+    queue_.Withdraw(job);
   }
-  read_.notify_all();
 }
 
-void WalkAhead::Work() {
-  DirectoryStream stream;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    ++idle_;
-    work_.wait(lock, [&] {
-      return stopping_ || (!line_.empty() && busy_ < window_ && bytes_ < kMostBytesAhead);
-    });
-    --idle_;
-    if (stopping_) return;
-    DirectoryJob& job = *line_.front();
-    line_.pop_front();
-    Read(job, stream, HeadReaders::DoNotUse, ReadBy::Worker, lock);
-    // The window may have room for another.
-    if (idle_ > 0 && line_.size() > 1 && busy_ < window_ && bytes_ < kMostBytesAhead) {
-      work_.notify_one();
-    }
+void WalkAhead::RunJob(DirectoryJob& job, WorkSeat& seat) noexcept {
+  job.state.store(DirectoryJob::State::Reading);
+  if (seat.OnCaller() && walk_stream_ != nullptr) {
+    const HeadReaders heads =
+        job.left_to_walk.load() || queue_.NothingElse() ? HeadReaders::Use : HeadReaders::DoNotUse;
+    reader_.Read(job, *walk_stream_, heads, ReadBy::Walk);
+    job.state.store(DirectoryJob::State::Read);
+    return;
   }
+  if (reader_.Read(job, seat.Stream(), HeadReaders::DoNotUse, ReadBy::Worker) ==
+      JobRead::LeftToWalk) {
+    job.left_to_walk.store(true);
+    job.state.store(DirectoryJob::State::Pending);
+    return;
+  }
+  job.state.store(DirectoryJob::State::Read);
 }
 
 }  // namespace kirvo

@@ -1,16 +1,15 @@
-// Reading the directories of a tree ahead of the walk that lists them, on worker threads.
+// Reading the directories of a tree ahead of the walk that lists them, on the read-ahead
+// engine's workers.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "archive/directory_job.hpp"
 #include "host/directory_stream.hpp"
-#include "host/worker_threads.hpp"
+#include "host/work_queue.hpp"
 
 namespace kirvo {
 
@@ -30,30 +29,31 @@ class JobReader {
                        ReadBy by) = 0;
 };
 
-// Directories ahead of the walk are read on worker threads, in the order of the line the walk
-// gives, within a window of directories that hold a descriptor and of bytes read and not yet
-// passed on; the walk itself reads any that no worker has begun by the time it is its turn, so
-// that with no thread to spare it reads them all in turn. Every call but the workers' own is
-// the walk's, from one thread.
-class WalkAhead {
+// Directories ahead of the walk are read on the engine's workers, in the order of the line the
+// walk gives, within a window of directories that hold a descriptor and of bytes read and not
+// yet passed on; the walk itself reads any that no worker has begun by the time it is its
+// turn, so that with no thread to spare it reads them all in turn. The workers share the
+// walk's descriptor table: a directory a worker opened is read on by the walk. Every call but
+// the workers' own is the walk's, from one thread.
+class WalkAhead : public DirectoryJobRunner {
  public:
-  explicit WalkAhead(JobReader& reader) : reader_(reader) {}
-  ~WalkAhead() { Stop(); }
+  explicit WalkAhead(JobReader& reader);
+  ~WalkAhead() override { Stop(); }
   WalkAhead(const WalkAhead&) = delete;
   WalkAhead& operator=(const WalkAhead&) = delete;
 
   // Starts the workers, once there is more than one directory to read.
-  void StartWorkers();
+  void StartWorkers() { queue_.StartWorkers(); }
   // The workers end once the directory each is reading has been read; the walk reads the rest
   // itself, if it goes on.
   void Stop();
   // How many directories the walk may line up: none without workers.
-  std::size_t Window() const { return threads_ ? window_ : 0; }
+  std::size_t Window() const { return queue_.Window(); }
 
   // The jobs to read ahead, earliest in the walk first, in place of those lined up before.
   void Line(std::span<DirectoryJob* const> jobs);
-  // How many are lined up and not begun.
-  std::size_t Lined();
+  // How many of them are still in line, none begun.
+  std::size_t Lined() { return queue_.InLine(); }
   // Waits until the job has been read, reading it here if no worker has begun it.
   void Await(DirectoryJob& job, DirectoryStream& stream);
   // The job has been passed on (or left out): its place goes to the next one.
@@ -65,24 +65,19 @@ class WalkAhead {
   // one has begun it (true), never waited for.
   bool Withdraw(DirectoryJob& job);
 
+  void RunJob(DirectoryJob& job, WorkSeat& seat) noexcept override;
+
  private:
-  void Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
-            std::unique_lock<std::mutex>& lock);
-  void Unline(DirectoryJob& job);
-  bool Finish(DirectoryJob& job);
-  void Work();
+  void SetRunner(DirectoryJob& job);
+  void Forget(DirectoryJob& job);
 
   JobReader& reader_;
-  std::mutex mutex_;
-  std::condition_variable work_;  // for the workers: a job to read, or the end
-  std::condition_variable read_;  // for the walk: a job has been read
-  std::deque<DirectoryJob*> line_;
-  std::size_t busy_ = 0;   // jobs begun and not passed on that are being read or hold a descriptor
-  std::size_t bytes_ = 0;  // what jobs read and not passed on hold
-  std::size_t window_ = 0;
-  std::size_t idle_ = 0;  // workers waiting for a job
-  bool stopping_ = false;
-  std::unique_ptr<HostThreads> threads_;
+  // The walk's own stream, while a job it waits for is read on its thread.
+  DirectoryStream* walk_stream_ = nullptr;
+  WorkQueue queue_;
+  // Jobs the walk has taken and not yet passed on.
+  std::vector<std::pair<DirectoryJob*, WorkTicket>> taken_;
+  std::vector<WorkJob*> line_;
 };
 
 }  // namespace kirvo

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/directory_stream.hpp"
 #include "host/file_descriptor.hpp"
 #include "host/file_head.hpp"
 #include "host/result.hpp"
@@ -32,7 +34,7 @@ using WorkPlace = std::vector<std::uint32_t>;
 // nothing. Made and used on its thread.
 class WorkSeat {
  public:
-  WorkSeat() = default;
+  explicit WorkSeat(bool caller = false) : caller_(caller) {}
   WorkSeat(const WorkSeat&) = delete;
   WorkSeat& operator=(const WorkSeat&) = delete;
 
@@ -42,8 +44,14 @@ class WorkSeat {
   // same one, when it is still the directory of that device and inode: ENOENT when another
   // one has taken its place.
   HostResult<int> DirectoryAt(const std::string& path, std::uint64_t device, std::uint64_t inode);
+  // This thread's stream (and its buffer) for jobs that read directories.
+  DirectoryStream& Stream() { return stream_; }
+  // Whether this is the caller's seat, not a worker's.
+  bool OnCaller() const { return caller_; }
 
  private:
+  bool caller_ = false;
+  DirectoryStream stream_;
   std::optional<HostReopenRoute> route_;
   std::string directory_path_;
   std::uint64_t device_ = 0;
@@ -68,6 +76,9 @@ class WorkJob {
   // The memory what the job found takes once it is done, held against the window's bytes
   // until its ticket ends.
   virtual std::size_t Bytes() const { return 0; }
+  // Whether, once done, it keeps its place in the window's jobs until its ticket ends (what
+  // it found holds a descriptor, say); else only its bytes stay counted.
+  virtual bool HoldsItsPlace() const { return true; }
 
  private:
   friend class WorkQueue;
@@ -97,6 +108,12 @@ class [[nodiscard]] WorkTicket {
 
   bool Holds() const { return job_ != nullptr; }
   void End();
+  // Lets go without ending the job, which may be gone already (unwound with an exception): for
+  // a queue that is being stopped, whose window no longer matters.
+  void Abandon() {
+    queue_ = nullptr;
+    job_ = nullptr;
+  }
 
  private:
   friend class WorkQueue;
@@ -119,6 +136,8 @@ struct WorkLimits {
   // A table of their own for jobs whose descriptors stay on the thread that opens them; the
   // shared one for jobs that use descriptors the caller opened.
   HostThreadTable table = HostThreadTable::OwnWherePossible;
+  // When not 0, the window's jobs are this many per worker the host allows, not most_jobs.
+  std::size_t jobs_per_worker = 0;
 };
 
 class WorkQueue {
@@ -147,11 +166,25 @@ class WorkQueue {
   // a worker is at it or one will come to it, for a caller that has better to do than wait.
   WorkTicket TakeIfDone(WorkJob& job);
   // A job that will not be taken: off the line if no one has begun it, waited for if someone
-  // has; its place in the window is free again.
-  void Withdraw(WorkJob& job);
-  // The workers end once each has done the job it is at; jobs still in line are done on the
-  // caller's thread when taken. Queue starts no worker after this.
+  // has; its place in the window is free again. True when no one had begun it.
+  bool Withdraw(WorkJob& job);
+  // The workers end once each has done the job it is at; jobs still in line are off it, done
+  // on the caller's thread when taken. Queue starts no worker after this.
   void Stop();
+
+  // For a caller that orders the line itself (a walk that knows what comes next): every
+  // worker now, and how many jobs the window holds (0 without a worker).
+  void StartWorkers();
+  std::size_t Window() const;
+  // The jobs in line are these, in this order, in place of those in line before (which are
+  // off the line again, as if never queued); jobs begun or done are left out.
+  void Line(std::span<WorkJob* const> jobs);
+  // How many jobs are in line, none begun.
+  std::size_t InLine();
+  // Off the line if no one has begun it (true); never waited for.
+  bool TakeOffLine(WorkJob& job);
+  // From a job done on the caller's thread: whether no other job is in line or begun.
+  bool NothingElse();
 
   // Test seam: waits until every job in line is done, doing here those that no worker would
   // begin (none started, or beyond the window); how many workers were started.
@@ -170,7 +203,9 @@ class WorkQueue {
 
   // Under the lock.
   bool CanBegin() const;
-  bool InLine(WorkJob& job);
+  WorkJob* Next() const;
+  void Unline(WorkJob& job);
+  bool PutInLine(WorkJob& job);
   void AddWorkers();
   void Begin(WorkJob& job);
   void Finish(WorkJob& job);
@@ -184,12 +219,13 @@ class WorkQueue {
   std::condition_variable work_;  // for the workers: a job to begin, or the end
   std::condition_variable done_;  // for the caller: a job done
   std::set<WorkJob*, Earlier> pending_;
-  std::size_t running_ = 0;  // on the workers
-  std::size_t waiting_ = 0;  // workers waiting for a job
-  std::size_t begun_ = 0;    // in the window
+  std::deque<WorkJob*> line_;  // in the order Line gave, before the jobs in pending_
+  std::size_t running_ = 0;    // on the workers
+  std::size_t waiting_ = 0;    // workers waiting for a job
+  std::size_t begun_ = 0;      // in the window
   std::size_t bytes_ = 0;
   bool stopping_ = false;
-  WorkSeat caller_seat_;
+  WorkSeat caller_seat_{true};
   std::unique_ptr<Workers> workers_;
 };
 

@@ -42,8 +42,11 @@ class RecordingJob final : public WorkJob {
   }
   std::size_t Bytes() const override { return bytes_; }
 
+  bool HoldsItsPlace() const override { return holds_place; }
+
   std::thread::id RanOn() const { return ran_on_; }
   int Times() const { return times_; }
+  bool holds_place = true;
 
  private:
   Record& record_;
@@ -203,6 +206,43 @@ TEST(WorkQueue, WorkersStayWithinTheWindowUntilATicketEnds) {
         EXPECT_EQ(job->Times(), 1) << c.what;
       }
     }
+  }
+}
+
+TEST(WorkQueue, LineGivesTheOrderAndReplacesTheLineBefore) {
+  Record record;
+  auto jobs = Jobs({{0}, {1}, {2}, {3}}, record);
+  WorkQueue queue(OneWorker());
+  // No worker started: what is in line is done on the caller, in the line's order.
+  EXPECT_EQ(queue.Window(), 0u);
+  queue.Line(std::vector<WorkJob*>{jobs[3].get(), jobs[1].get(), jobs[2].get()});
+  queue.Line(std::vector<WorkJob*>{jobs[2].get(), jobs[0].get(), jobs[3].get()});
+  EXPECT_EQ(queue.InLine(), 3u);
+  EXPECT_TRUE(queue.TakeOffLine(*jobs[0]));
+  queue.AwaitAll();
+  const std::vector<WorkPlace> expected = {{2}, {3}};
+  EXPECT_EQ(record.order, expected);
+  EXPECT_EQ(jobs[1]->Times(), 0) << "left out of the second line";
+  EXPECT_FALSE(queue.TakeOffLine(*jobs[2])) << "done already";
+}
+
+TEST(WorkQueue, AJobThatHoldsNoPlaceOnceDoneLeavesItToTheNext) {
+  for (const bool holds : {true, false}) {
+    Record record;
+    auto jobs = Jobs({{0}, {1}}, record);
+    jobs[0]->holds_place = holds;
+    WorkLimits limits = OneWorker();
+    limits.most_jobs = 1;
+    WorkQueue queue(limits);
+    queue.StartWorkers();
+    if (queue.Window() == 0) GTEST_SKIP() << "no worker can run here";
+    queue.Line(std::vector<WorkJob*>{jobs[0].get(), jobs[1].get()});
+    ASSERT_TRUE(Eventually([&] { return record.runs.load() >= 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(record.runs.load(), holds ? 1u : 2u) << holds;
+    EXPECT_EQ(queue.Withdraw(*jobs[0]), false) << "begun";
+    EXPECT_TRUE(Eventually([&] { return record.runs.load() == 2; })) << holds;
+    EXPECT_EQ(queue.Withdraw(*jobs[1]), false);
   }
 }
 
