@@ -13,8 +13,8 @@
 # --build      a build with -DKIRVO_BENCHMARKS=ON (default: build-bench in the repository)
 # --package    also time the Debian package's build of the program, as `make deb` leaves it
 #              (e.g. build/deb), as "kirvo-package"
-# --variant    also time DIR/kirvo (another build of the program) as "kirvo-NAME" in the DOS
-#              listing's tables and the start-up row; repeatable
+# --variant    also time DIR/kirvo (another build of the program) as "kirvo-NAME", beside
+#              kirvo in every table; repeatable
 # --work       where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench)
 # --runs       timed runs per program and size (default: 20), in 5 rounds that take the
 #              programs in turn, each round after 2 warm-up runs
