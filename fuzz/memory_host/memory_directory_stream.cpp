@@ -16,8 +16,11 @@ using fuzz::TheMemoryHost;
 
 constexpr std::size_t kNameBuffer = 512;
 
+enum class ToRead { Entries, NamesOnly };
+
 HostResult<FileDescriptor> OpenDirectoryIn(std::size_t base, std::string_view function,
-                                           const std::string& path) {
+                                           const std::string& path,
+                                           ToRead to_read = ToRead::Entries) {
   MemoryHost& host = TheMemoryHost();
   if (const int error = host.Call(HostCall::Openat, function, base, path)) {
     return HostFailure(error);
@@ -25,6 +28,7 @@ HostResult<FileDescriptor> OpenDirectoryIn(std::size_t base, std::string_view fu
   const fuzz::Lookup found = host.Resolve(base, path);
   if (found.error != 0) return HostFailure(found.error);
   if (host.At(found.node).kind != NodeKind::Directory) return HostFailure(ENOTDIR);
+  if (to_read == ToRead::Entries && !host.At(found.node).readable) return HostFailure(EACCES);
   return FileDescriptor(host.OpenDescriptor(found.node));
 }
 
@@ -51,7 +55,8 @@ HostResult<FileDescriptor> OpenHostDirectory(const std::string& path) {
 }
 
 HostResult<FileDescriptor> OpenDirectoryForLookup(const std::string& path) {
-  return OpenDirectoryIn(TheMemoryHost().Current(), "OpenDirectoryForLookup", path);
+  return OpenDirectoryIn(TheMemoryHost().Current(), "OpenDirectoryForLookup", path,
+                         ToRead::NamesOnly);
 }
 
 HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, HostLinks links) {
@@ -66,6 +71,7 @@ HostResult<FileDescriptor> OpenDirectoryAt(int directory_fd, const char* name, H
   if (found.error != 0) return HostFailure(found.error);
   if (host.At(found.node).kind == NodeKind::Link) return HostFailure(ELOOP);
   if (host.At(found.node).kind != NodeKind::Directory) return HostFailure(ENOTDIR);
+  if (!host.At(found.node).readable) return HostFailure(EACCES);
   return FileDescriptor(host.OpenDescriptor(found.node));
 }
 
@@ -92,6 +98,7 @@ HostResult<FileDescriptor> OpenDirectoryBeneath(int anchor_fd, const std::string
     node = found.node;
     at = slash + 1;
   }
+  if (!host.At(node).readable) return HostFailure(EACCES);
   return FileDescriptor(host.OpenDescriptor(node));
 }
 

@@ -44,12 +44,14 @@ HostResult<FileDescriptor> OpenHostFile(int directory_fd, const char* name, Open
     case OpenFor::DirectoryNotALink:
       if (kind == NodeKind::Link) return HostFailure(ELOOP);
       if (kind != NodeKind::Directory) return HostFailure(ENOTDIR);
+      if (!host.At(found.node).readable) return HostFailure(EACCES);
       break;
     case OpenFor::Inode:
       break;
     case OpenFor::Reading:
     case OpenFor::ReadingWithoutBlocking:
       if (kind == NodeKind::Socket) return HostFailure(ENXIO);
+      if (!host.At(found.node).readable) return HostFailure(EACCES);
       break;
   }
   return FileDescriptor(host.OpenDescriptor(found.node));

@@ -56,6 +56,8 @@ HostResult<HostOpenedFile> OpenFileAt(int directory_fd, const char* name) {
   const fuzz::Lookup found = host.Resolve(base, name);
   if (found.error != 0) return HostFailure(found.error);
   const fuzz::Node& node = host.At(found.node);
+  // Only a regular file is opened for reading, after a look at its inode.
+  if (node.kind == NodeKind::File && node.size != 0 && !node.readable) return HostFailure(EACCES);
   // The inode is looked at first: what is not a regular file is never opened for reading.
   HostOpenedFile opened;
   opened.type = node.kind == NodeKind::File        ? HostFileType::Regular

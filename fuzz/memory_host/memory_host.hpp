@@ -30,6 +30,9 @@ struct Node {
   std::uint64_t size = 0;  // what the file says its size is
   std::int64_t modified = 0;
   bool owner_writable = true;
+  // False: opening it to read it (a file's data, a directory's entries) fails with EACCES;
+  // looking at it, and looking names up in a directory, still go.
+  bool readable = true;
   // False: the listing says DT_UNKNOWN, as some file systems do, for any kind.
   bool listing_tells_type = true;
   std::uint64_t inode = 0;
