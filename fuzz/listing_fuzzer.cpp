@@ -34,7 +34,9 @@
 namespace kirvo::fuzz {
 namespace {
 
-constexpr std::size_t kMostNodes = 40;
+constexpr std::size_t kMostNodes = 64;
+// A directory of more macros than the listing reads in turn before its head readers start.
+constexpr std::size_t kMostBulk = 24;
 constexpr std::size_t kMostDepth = 12;
 
 // Code page 437 as a DOS screen shows it: control bytes as their pictures, TAB kept.
@@ -192,7 +194,23 @@ std::string ContentFrom(FuzzedDataProvider& input, std::uint64_t& size) {
 void BuildDirectory(FuzzedDataProvider& input, MemoryHost& host, std::size_t directory,
                     std::size_t depth, Built& built) {
   built.directories.push_back(directory);
-  const std::size_t entries = input.ConsumeIntegralInRange<std::size_t>(0, 7);
+  if (input.ConsumeIntegralInRange<int>(0, 7) == 0 && host.Size() < kMostNodes) {
+    const std::size_t bulk = input.ConsumeIntegralInRange<std::size_t>(9, kMostBulk);
+    for (std::size_t i = 0; i < bulk; ++i) {
+      Node file;
+      file.content = std::string(48, '\0');
+      file.content.replace(0, 4, "\xffWPC");
+      file.content[4] = 47;
+      file.content[9] = 1;
+      file.content[32] = 34;
+      file.content.replace(34, 8, "bulk " + std::to_string(100 + i));
+      file.size = file.content.size();
+      file.readable = i != bulk / 2 || input.ConsumeBool();
+      host.Add(directory, "f" + std::to_string(bulk - i) + (i % 3 == 0 ? ".EDM" : ".wpm"),
+               std::move(file));
+    }
+  }
+  const std::size_t entries = input.ConsumeIntegralInRange<std::size_t>(0, 12);
   for (std::size_t i = 0; i < entries && host.Size() < kMostNodes; ++i) {
     const std::string name = NameFrom(input);
     const std::uint8_t kind = input.ConsumeIntegral<std::uint8_t>() % 16;
@@ -645,7 +663,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kirvo::fuzz;
   FuzzedDataProvider input(data, size);
   MemoryHost host;
-  host.Reserve(kMostNodes + 8);
+  host.Reserve(kMostNodes + kMostBulk + 8);
   SetMemoryHost(&host);
   Built built;
   BuildDirectory(input, host, MemoryHost::kRoot, 0, built);
@@ -721,7 +739,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (path.empty()) path = ".";
     request.archive.paths.push_back(path);
   }
-  const std::size_t faults = input.ConsumeIntegralInRange<std::size_t>(0, 2);
+  // With more than one CPU the engine's workers and the head readers are threads, whose host
+  // calls come in no order the input decides: no fault is planned then.
+  host.SetProcessors(input.ConsumeIntegralInRange<std::size_t>(1, 4));
+  const std::size_t faults =
+      host.Processors() > 1 ? 0 : input.ConsumeIntegralInRange<std::size_t>(0, 2);
   for (std::size_t i = 0; i < faults; ++i) {
     PlannedFault fault;
     fault.call = static_cast<HostCall>(input.ConsumeIntegral<std::uint8_t>() % kHostCallKinds);

@@ -12,7 +12,7 @@
 #   FUZZ_CORPUS   where each target's corpus is kept from one run to the next (default
 #                 ${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus; "none": a scratch one)
 #   BUILD_FUZZ    build directory (default build-fuzz)
-#   FUZZ_TARGETS  the targets to run, by name (default: all five); each keeps the time and the
+#   FUZZ_TARGETS  the targets to run, by name (default: all six); each keeps the time and the
 #                 workers it has in a run of all of them
 #
 # The committed seeds under fuzz/corpus/<target>/ are only read. What a run learns is merged
@@ -33,21 +33,24 @@ corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
 # -max_len: 64 host names of 255 bytes and their separators for the targets that take names, a
 # little more than a head for the head target, and for the whole run room for a tree of some
 # 48 entries with names and contents.
-all_targets=(macro_head command_line dos_names drive run)
+all_targets=(macro_head command_line dos_names drive run listing)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
-declare -A share=([macro_head]=60 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100)
+declare -A share=([macro_head]=60 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100
+                   [listing]=100)
 declare -A max_len=([macro_head]=256 [command_line]=4096 [dos_names]=16448 [drive]=16448
-                    [run]=8192)
-# Workers: one each for the fast pure targets, two for the names, and the rest shared by the two
-# that go through a host, which are the slowest per input: three fifths for the drive on a
-# real file system (800 to 1,000 inputs a second per worker), the others for the whole run on the
-# memory host (1,400 to 1,800). With fewer than 6 cores, one worker each.
-declare -A workers=([macro_head]=1 [command_line]=1 [dos_names]=1 [drive]=1 [run]=1)
-if [ "$jobs" -ge 6 ]; then
+                    [run]=8192 [listing]=4096)
+# Workers: one each for the fast pure targets, two for the names, and the rest shared by the three
+# that go through a host, which are the slowest per input: two fifths for the drive on a real
+# file system (800 to 1,000 inputs a second per worker), three tenths each for the whole run on
+# the memory host (1,400 to 1,800) and for the Linux listing on it (whose workers start threads
+# of their own). With fewer than 8 cores, one worker each.
+declare -A workers=([macro_head]=1 [command_line]=1 [dos_names]=1 [drive]=1 [run]=1 [listing]=1)
+if [ "$jobs" -ge 8 ]; then
   workers[dos_names]=2
   rest=$((jobs - 4))
-  workers[drive]=$((rest * 3 / 5))
-  workers[run]=$((rest - workers[drive]))
+  workers[drive]=$((rest * 2 / 5 > 1 ? rest * 2 / 5 : 1))
+  workers[run]=$((rest * 3 / 10 > 1 ? rest * 3 / 10 : 1))
+  workers[listing]=$((rest - workers[drive] - workers[run]))
 fi
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -104,6 +104,7 @@ Lookup MemoryHost::Walk(std::size_t base, std::string_view path, bool follow_las
 
 int MemoryHost::Call(HostCall call, std::string_view function, std::size_t node,
                      std::string_view name) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const std::uint32_t number = ++calls_[static_cast<std::size_t>(call)];
   for (const PlannedFault& fault : plan_) {
     if (fault.call == call && fault.nth == number) {
@@ -115,6 +116,7 @@ int MemoryHost::Call(HostCall call, std::string_view function, std::size_t node,
 }
 
 void MemoryHost::ListingEnded(std::size_t directory) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   for (std::size_t& replaced : replaced_after_reading_) {
     if (replaced != directory || directory == kRoot) continue;
     replaced = static_cast<std::size_t>(-1);  // once
@@ -135,11 +137,13 @@ void MemoryHost::ListingEnded(std::size_t directory) {
 }
 
 std::size_t MemoryHost::Replacement(std::size_t directory) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = replacements_.find(directory);
   return found == replacements_.end() ? directory : found->second;
 }
 
 int MemoryHost::OpenDescriptor(std::size_t node) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const int fd = next_fd_++;
   open_[fd] = Open{node, 0};
   return fd;
@@ -147,14 +151,19 @@ int MemoryHost::OpenDescriptor(std::size_t node) {
 
 MemoryHost::Open* MemoryHost::Descriptor(int fd) {
   if (fd == kCurrentDirectory) {
-    current_open_ = Open{current_, 0};
-    return &current_open_;
+    // One for each thread: what a caller does with it stays on its thread.
+    thread_local Open current_open;
+    current_open = Open{current_, 0};
+    return &current_open;
   }
+  // A descriptor's entry never moves (a map's nodes stay put) and is used on one thread.
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = open_.find(fd);
   return found == open_.end() ? nullptr : &found->second;
 }
 
 bool MemoryHost::Close(int fd) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   return open_.erase(fd) == 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,7 +99,10 @@ class MemoryHost {
   const std::vector<FiredFault>& Fired() const { return fired_; }
   std::uint32_t Calls(HostCall call) const { return calls_[static_cast<std::size_t>(call)]; }
   // Counts one opening of a file for its head, before its own call is counted.
-  void CountFileOpening() { ++file_openings_; }
+  void CountFileOpening() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++file_openings_;
+  }
 
   // Directories that another one takes the place of once a listing of them reaches its end.
   void ReplaceAfterReading(std::size_t directory) { replaced_after_reading_.push_back(directory); }
@@ -122,10 +126,19 @@ class MemoryHost {
   Open* Descriptor(int fd);
   static constexpr int kCurrentDirectory = -100;
   bool Close(int fd);
-  std::size_t OpenDescriptors() const { return open_.size(); }
+  std::size_t OpenDescriptors() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return open_.size();
+  }
 
   // What the program wrote on standard error.
   std::string& StandardError() { return standard_error_; }
+
+  // The CPUs the program may run on: with more than one, its workers are real threads, and
+  // every call above that counts or opens or closes is made under one lock (the tree itself
+  // does not change while they run).
+  void SetProcessors(std::size_t processors) { processors_ = processors; }
+  std::size_t Processors() const { return processors_; }
 
  private:
   Lookup Walk(std::size_t base, std::string_view path, bool follow_last, int links) const;
@@ -141,9 +154,10 @@ class MemoryHost {
   std::map<std::size_t, std::size_t> replacements_;
   std::size_t read_chunk_ = 0;
   std::map<int, Open> open_;
-  Open current_open_;
   int next_fd_ = 1 << 20;
   std::string standard_error_;
+  std::size_t processors_ = 1;
+  mutable std::mutex mutex_;
 };
 
 // The host the program's host calls go to, set by the fuzz target for each input. The host/
