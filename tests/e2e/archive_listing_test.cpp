@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 using test::MacroFile;
 using test::ProgramResult;
+using test::Shown;
 using test::Visible;
 
 // A document head: the signature with file type 10, so no macro.
@@ -108,12 +109,6 @@ struct Case {
   std::string err;
   int status;
 };
-
-std::string Shown(const std::vector<std::string>& arguments) {
-  std::string shown;
-  for (const std::string& a : arguments) shown += "'" + Visible(a) + "' ";
-  return shown;
-}
 
 TEST_F(ArchiveTree, TextListingHasItsLinesErrorsAndStatus) {
   const std::string usage = "Try 'kirvo --help' for more information.\n";
@@ -517,46 +512,22 @@ TEST(ArchiveWalkDepth, ADirectorySwappedBeforeItIsOpenedAgainIsAFailure) {
   test::ScratchDirectory dir;
   const fs::path deepest = dir.AddFile("t/a/b/c/d/e/f/g/m.wpm", MacroFile("Deep"));
   dir.AddFile("t/a/z/old.wpm", MacroFile("old z"));
-  int ready[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    sigset_t notice;
-    sigemptyset(&notice);
-    sigaddset(&notice, SIGIO);
-    ::sigprocmask(SIG_BLOCK, &notice, nullptr);
-    const int fd = ::open(deepest.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    if (::write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) ::_exit(2);
-    const timespec patience{20, 0};
-    siginfo_t info{};
-    const int asked = ::sigtimedwait(&notice, &info, &patience);
-    // The walk waits at the deepest macro: `a` becomes another directory, `b` moves into it.
+  // The walk waits at the deepest macro: `a` becomes another directory, `b` moves into it.
+  test::LeaseHolder holder(deepest, [&] {
     const fs::path t = dir.Path() / "t";
     std::error_code error;
     fs::rename(t / "a", t / "old", error);
     fs::create_directories(t / "a/z", error);
     fs::rename(t / "old/b", t / "a/b", error);
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::_exit(asked == SIGIO && !error ? 0 : 1);
-  }
-  ::close(ready[1]);
-  char leased = 0;
-  ASSERT_EQ(::read(ready[0], &leased, 1), 1);
-  ::close(ready[0]);
-  if (leased != 'y') {
-    ::waitpid(holder, nullptr, 0);
-    GTEST_SKIP() << "no leases on this file system";
-  }
+    return !error;
+  });
+  if (!holder.Leased()) GTEST_SKIP() << "no leases on this file system";
   test::ProgramRun run;
   run.arguments = {"-r", "t"};
   run.directory = dir.Path();
   run.limit = std::chrono::seconds(30);
   const ProgramResult result = test::RunProgram(run);
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no swap: " << status;
+  ASSERT_TRUE(holder.Broken()) << "no swap";
   EXPECT_EQ(result.out, "t/a/b/c/d/e/f/g/m.wpm: Deep\n");
   EXPECT_EQ(result.err, "kirvo: 't/a': No such file or directory\n");
   EXPECT_EQ(result.status, 2);

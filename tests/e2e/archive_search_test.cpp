@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 using test::MacroFile;
 using test::ProgramResult;
+using test::Shown;
 using test::Visible;
 
 const std::string kBadName = "find/bad\xff.wpm";
@@ -87,12 +88,6 @@ struct Case {
   std::string err;
   int status;
 };
-
-std::string Shown(const std::vector<std::string>& arguments) {
-  std::string shown;
-  for (const std::string& a : arguments) shown += "'" + Visible(a) + "' ";
-  return shown;
-}
 
 void Expect(const std::vector<Case>& cases) {
   for (const Case& c : cases) {

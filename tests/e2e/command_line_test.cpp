@@ -15,13 +15,8 @@ using test::kUsage;
 using test::MacroFile;
 using test::RunKirvo;
 using test::ScratchDirectory;
+using test::Shown;
 using test::Visible;
-
-std::string Shown(const std::vector<std::string>& arguments) {
-  std::string shown;
-  for (const std::string& a : arguments) shown += "'" + a + "' ";
-  return shown;
-}
 
 TEST(Version, AloneItPrintsTheProjectVersionWithALinuxLineEnd) {
   ScratchDirectory dir;

@@ -294,35 +294,13 @@ TEST(Race, WhatTakesAListedNameAfterTheSearchIsNeverOpened) {
 TEST(Race, ALeasedFileIsListedOnceItsHolderLetsGo) {
   ScratchDirectory scratch;
   const fs::path memo = scratch.AddFile("MEMO.WPM", MacroFile("Memo"));
-  int ready[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  // Another process holds a write lease, as a file server with kernel oplocks does. It lets go
-  // a while after the kernel asked it to: a reader that does not wait has given up by then.
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    sigset_t notice;
-    sigemptyset(&notice);
-    sigaddset(&notice, SIGIO);
-    ::sigprocmask(SIG_BLOCK, &notice, nullptr);
-    const int fd = ::open(memo.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    if (::write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) ::_exit(2);
-    const timespec patience{20, 0};
-    siginfo_t info{};
-    const int asked = ::sigtimedwait(&notice, &info, &patience);
+  // It lets go a while after the kernel asked it to: a reader that does not wait has given up
+  // by then.
+  test::LeaseHolder holder(memo, [] {
     ::poll(nullptr, 0, 200);
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::_exit(asked == SIGIO ? 0 : 1);
-  }
-  ::close(ready[1]);
-  char leased = 0;
-  ASSERT_EQ(::read(ready[0], &leased, 1), 1);
-  ::close(ready[0]);
-  if (leased != 'y') {
-    ::waitpid(holder, nullptr, 0);
-    GTEST_SKIP() << "no leases on this file system";
-  }
+    return true;
+  });
+  if (!holder.Leased()) GTEST_SKIP() << "no leases on this file system";
   ProgramRun run;
   run.arguments = {"*.wpm"};
   run.directory = scratch.Path();
@@ -330,10 +308,7 @@ TEST(Race, ALeasedFileIsListedOnceItsHolderLetsGo) {
   const ProgramResult result = test::RunProgram(run);
   EXPECT_EQ(Visible(result.out), Visible(kMemoListing));
   EXPECT_EQ(result.status, 0) << result.err;
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the lease was never broken: wait status " << status;
+  EXPECT_TRUE(holder.Broken()) << "the lease was never broken";
 }
 
 }  // namespace

@@ -610,4 +610,50 @@ std::string Visible(std::string_view bytes) {
   return shown;
 }
 
+std::string Shown(const std::vector<std::string>& arguments) {
+  std::string shown;
+  for (const std::string& a : arguments) shown += "'" + Visible(a) + "' ";
+  return shown;
+}
+
+LeaseHolder::LeaseHolder(const fs::path& file, const std::function<bool()>& on_break) {
+  int ready[2];
+  Check(::pipe2(ready, O_CLOEXEC) == 0, "pipe2");
+  holder_ = ::fork();
+  Check(holder_ >= 0, "fork");
+  if (holder_ == 0) {
+    sigset_t notice;
+    sigemptyset(&notice);
+    sigaddset(&notice, SIGIO);
+    ::sigprocmask(SIG_BLOCK, &notice, nullptr);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (::write(ready[1], leased ? "y" : "n", 1) != 1 || !leased) ::_exit(2);
+    const timespec patience{20, 0};
+    siginfo_t info{};
+    const int asked = ::sigtimedwait(&notice, &info, &patience);
+    const bool done = asked == SIGIO && on_break();
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::_exit(done ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  leased_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+  ::close(ready[0]);
+}
+
+LeaseHolder::~LeaseHolder() {
+  if (holder_ <= 0) return;
+  ::kill(holder_, SIGKILL);
+  ::waitpid(holder_, nullptr, 0);
+}
+
+bool LeaseHolder::Broken() {
+  if (holder_ <= 0) return false;
+  int status = 0;
+  const bool ended = ::waitpid(holder_, &status, 0) == holder_;
+  holder_ = -1;
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace kirvo::test

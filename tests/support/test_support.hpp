@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -197,5 +198,28 @@ std::string WithoutRepeatedMessages(std::string_view err);
 
 // Makes bytes readable in failure messages: CR as \r, LF as \n, others outside 32..126 as \xHH.
 std::string Visible(std::string_view bytes);
+
+// A command line for failure messages: each argument quoted, its bytes made Visible.
+std::string Shown(const std::vector<std::string>& arguments);
+
+// Another process holding a write lease on `file`, as a file server with kernel oplocks does.
+// When the kernel asks it to let go (someone opened the file), it runs `on_break` (in that
+// process) and then lets go, so that a reader that does not wait sees the file still held.
+class LeaseHolder {
+ public:
+  LeaseHolder(const std::filesystem::path& file, const std::function<bool()>& on_break);
+  ~LeaseHolder();
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+  // False where the file system has no leases (the holder has ended then).
+  bool Leased() const { return leased_; }
+  // Waits for the holder to end: true when it was asked to let go and `on_break` said true.
+  bool Broken();
+
+ private:
+  pid_t holder_ = -1;
+  bool leased_ = false;
+};
 
 }  // namespace kirvo::test
