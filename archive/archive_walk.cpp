@@ -693,8 +693,9 @@ class ArchiveWalk {
   void PassOnJob(DirectoryJob& job) {
     if (job.listed) listed_ = true;
     PassOn(job.notes);
-    // Streamed: what a directory gave is out before the next one is passed on.
-    out_.Flush();
+    // Standard output is one buffer across directories, written when full and before each
+    // line on standard error; on a terminal each directory shows as soon as it is listed.
+    if (out_.Kind() == ConsoleKind::Terminal) out_.Flush();
     ahead_.Done(job);
   }
 
