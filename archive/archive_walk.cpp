@@ -760,9 +760,13 @@ class ArchiveWalk {
     std::unique_ptr<DirectoryJob> done = std::move(path_.back());
     path_.pop_back();
     above_.pop_back();
-    if (path_.empty()) return;
-    DirectoryJob& at = *path_.back();
-    if (!at.directory && at.up != nullptr) Reopen(at, *done);
+    if (!path_.empty()) {
+      DirectoryJob& at = *path_.back();
+      if (!at.directory && at.up != nullptr) Reopen(at, *done);
+    }
+    // A directory whose walk ended early (it could not be opened again) still has records
+    // made ahead that the reading ahead may hold.
+    DropBelow(std::move(done));
   }
 
   // Opens a directory of the stack again: from the one below it by "..", or by its path from
