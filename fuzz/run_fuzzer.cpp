@@ -4,7 +4,8 @@
 // that mostly names what is there (relative or absolute, C: or another drive, as typed, in
 // another case or by DOS name, with . and ..), switches, and a fault plan. The expectation is
 // built from the tree alone, by the rules the program follows, without the program's drive,
-// find services, search, ordering or report; only the pure 8.3 naming is shared.
+// find services, search, ordering or report; only the pure 8.3 naming (the aliases) is shared,
+// not its matching: the expectation has its own.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
@@ -41,6 +42,49 @@ constexpr std::string_view kUsage = "KIRVO [drive:\\][path\\]filename.ext [/h] [
 
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// A file spec's name as a pattern of 8.3 fields, by the rules of DOS wildcards: each field cut
+// to its size, `*` fills the rest of its field with `?`, blank padded, letters in upper case;
+// nothing for what is no pattern (a leading dot, a second dot, a blank, a control byte or a
+// character DOS forbids). "." and ".." are the names themselves. The expectation's own, not the
+// program's: a fault in the program's matching must not be repeated here.
+std::optional<DosFields> PatternOf(std::string_view name) {
+  DosFields fields;
+  fields.fill(' ');
+  if (name == "." || name == "..") {
+    std::copy(name.begin(), name.end(), fields.begin());
+    return fields;
+  }
+  if (!name.empty() && name.front() == '.') return std::nullopt;
+  for (const char c : name) {
+    if (c == ' ' || static_cast<unsigned char>(c) < 32) return std::nullopt;
+    if (std::string_view("+,;=[]|<>\":\\/").find(c) != std::string_view::npos) return std::nullopt;
+  }
+  const std::size_t dot = name.find('.');
+  if (dot != std::string_view::npos && name.find('.', dot + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto fill = [&](std::string_view part, std::size_t first, std::size_t size) {
+    for (std::size_t i = 0; i < size && i < part.size(); ++i) {
+      if (part[i] == '*') {
+        std::fill(fields.begin() + first + i, fields.begin() + first + size, '?');
+        return;
+      }
+      fields[first + i] = AsciiUpper(part[i]);
+    }
+  };
+  fill(name.substr(0, dot), 0, kDosBaseSize);
+  if (dot != std::string_view::npos) fill(name.substr(dot + 1), kDosBaseSize, kDosExtensionSize);
+  return fields;
+}
+
+// Each field position: `?` takes any character, else the same one.
+bool PatternTakes(const DosFields& pattern, const DosFields& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
 }
 
 Node DirectoryNode() {
@@ -795,7 +839,7 @@ Expected Expect(TreeView& view, const Built& built, const Resolved& resolved,
     const bool searched_directory = faults.listing_node == resolved.node ||
                                     faults.listing_node == host.Replacement(resolved.node);
     if (resolved.error == 0 && searched_directory && !name_part.empty() &&
-        spec.size() < kPathLimit && !ParseDosPattern(name_part) &&
+        spec.size() < kPathLimit && !PatternOf(name_part) &&
         typed_part.find_first_of("*?") == std::string::npos) {
       if (also_on_the_way) {
         e.checked = false;
@@ -834,7 +878,7 @@ Expected Expect(TreeView& view, const Built& built, const Resolved& resolved,
   const std::string typed_name = p.typed.substr(std::min(directory_size, p.typed.size()));
   const bool as_typed = typed_name.find_first_of("*?") == std::string::npos;
   if (error == 0) {
-    pattern = ParseDosPattern(name);
+    pattern = PatternOf(name);
     if (as_typed) {
       for (const Seen& s : view.SeenIn(resolved.node)) {
         if (!s.directory && s.name == typed_name) {
@@ -868,7 +912,7 @@ Expected Expect(TreeView& view, const Built& built, const Resolved& resolved,
     const std::vector<std::optional<DosFields>>& names = view.DosNamesIn(resolved.node);
     for (const Seen& s : view.SeenIn(resolved.node)) {
       if (s.directory || s.name.front() == '.') continue;
-      if (!MatchesDosPattern(*pattern, *names[s.index])) continue;
+      if (!PatternTakes(*pattern, *names[s.index])) continue;
       const std::string dotted = Dotted(*names[s.index]);
       const std::size_t dot = dotted.find('.');
       Listed l;
