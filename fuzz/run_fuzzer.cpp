@@ -492,6 +492,20 @@ Built BuildArguments(FuzzedDataProvider& data, TreeView& view) {
       break;
     case 8:
       name = "*.w?m";
+      // A '?' inside the extension of a name that is there, a letter after it: only the files
+      // whose extension has that first and last letter match, not every one of that first
+      // letter.
+      if (pattern / 10 % 2 == 1 && !at.entries.empty()) {
+        const std::size_t e = data.ConsumeIntegral<std::uint8_t>() % at.entries.size();
+        const std::vector<std::optional<DosFields>>& names = view.DosNamesIn(cursor);
+        if (names[e] && (*names[e])[kDosBaseSize + 2] != ' ') {
+          std::string extension(names[e]->begin() + kDosBaseSize, names[e]->end());
+          extension[1] = '?';
+          // Or another last letter: that name itself no longer matches.
+          if (pattern / 20 % 2 == 1) extension[2] = extension[2] == 'X' ? 'Y' : 'X';
+          name = "*." + extension;
+        }
+      }
       break;
     default:
       break;  // the directory alone
