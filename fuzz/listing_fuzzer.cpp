@@ -348,6 +348,14 @@ class Expectation {
                        [&](const std::string& glob) { return GlobMatches(glob, name); });
   }
 
+  // With -v, a line for what is passed over; its reason is not in the expectation (the run's
+  // lines are cut before it to compare).
+  void Skip(const std::string& path) {
+    if (request_.archive.skips == SkipNotes::Told) {
+      events.emplace_back(false, "kirvo: skipped " + QuotedForDiagnostic(path) + "\n");
+    }
+  }
+
   void Fail(const std::string& path, int error) {
     std::string line =
         "kirvo: " + QuotedForDiagnostic(path) + ": " + std::generic_category().message(error);
@@ -366,7 +374,7 @@ class Expectation {
         if (const std::size_t slash = last.rfind('/'); slash != std::string_view::npos) {
           last.remove_prefix(slash + 1);
         }
-        if (!last.empty() && last != "." && last != ".." && Excluded(last)) return;
+        if (!last.empty() && last != "." && last != ".." && Excluded(last)) return Skip(path);
         reached_.clear();
         if (!node.readable) return Fail(path, EACCES);
         reached_.insert(found.node);
@@ -374,10 +382,10 @@ class Expectation {
         return;
       }
       case NodeKind::File:
-        if (node.size == 0) return;
+        if (node.size == 0) return Skip(path);
         return ListFile(found.node, path);
       default:
-        return;
+        return Skip(path);
     }
   }
 
@@ -386,32 +394,55 @@ class Expectation {
     struct File {
       std::string extension, base, name;
       std::size_t node;
+      bool skipped;  // a macro's name, but no file to read (-v tells it among the files)
     };
     std::vector<File> files;
     std::vector<std::pair<std::string, std::size_t>> subdirectories;
-    for (const auto& [name, entry] : host_.At(directory).entries) {
+    std::vector<std::string> passed_over;  // directories not walked, told after the files
+    for (const auto& listed : host_.At(directory).entries) {
+      const std::string& name = listed.first;
+      const std::size_t entry = listed.second;
       std::size_t node = entry;
       bool link = false;
+      const auto file = [&](bool skipped) {
+        const std::size_t dot = name.rfind('.');
+        files.push_back(
+            {Upper(name.substr(dot + 1)), Upper(name.substr(0, dot)), name, node, skipped});
+      };
       if (host_.At(entry).kind == NodeKind::Link) {
         const Lookup target = host_.Resolve(directory, name);
-        if (target.error != 0) continue;
+        if (target.error != 0) {
+          if (IsMacroName(name)) file(true);
+          continue;
+        }
         node = target.node;
         link = true;
       }
       const NodeKind kind = host_.At(node).kind;
-      if (kind == NodeKind::File && IsMacroName(name)) {
-        const std::size_t dot = name.rfind('.');
-        files.push_back({Upper(name.substr(dot + 1)), Upper(name.substr(0, dot)), name, node});
+      if (IsMacroName(name) && (kind == NodeKind::Fifo || kind == NodeKind::Socket)) {
+        file(true);
+      } else if (kind == NodeKind::File && IsMacroName(name)) {
+        file(false);
       } else if (kind == NodeKind::Directory && Recursive()) {
-        if (link && !FollowAll()) continue;
-        if (Excluded(name)) continue;
+        if ((link && !FollowAll()) || Excluded(name)) {
+          passed_over.push_back(name);
+          continue;
+        }
         subdirectories.emplace_back(name, node);
       }
     }
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
       return std::tie(a.extension, a.base, a.name) < std::tie(b.extension, b.base, b.name);
     });
-    for (const File& file : files) ListFile(file.node, prefix + file.name);
+    for (const File& file : files) {
+      if (file.skipped) {
+        Skip(prefix + file.name);
+      } else {
+        ListFile(file.node, prefix + file.name);
+      }
+    }
+    std::sort(passed_over.begin(), passed_over.end());
+    for (const std::string& name : passed_over) Skip(prefix + name);
     std::sort(subdirectories.begin(), subdirectories.end());
     for (const auto& [name, node] : subdirectories) {
       const std::string path = prefix + name;
@@ -419,8 +450,11 @@ class Expectation {
         Fail(path, EACCES);
         continue;
       }
-      if (std::find(above.begin(), above.end(), node) != above.end()) continue;
-      if (FollowAll() && !reached_.insert(node).second) continue;
+      if (std::find(above.begin(), above.end(), node) != above.end() ||
+          (FollowAll() && !reached_.insert(node).second)) {
+        Skip(path);
+        continue;
+      }
       above.push_back(node);
       Walk(node, path + "/", above);
       above.pop_back();
@@ -439,7 +473,7 @@ class Expectation {
         static_cast<std::size_t>(std::min<std::uint64_t>({node.size, 128, node.content.size()}));
     std::copy_n(node.content.begin(), filled, head.begin());
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(head[at]); };
-    if (byte(0) != 0xFF || head.substr(1, 3) != "WPC" || byte(9) != 1) return;
+    if (byte(0) != 0xFF || head.substr(1, 3) != "WPC" || byte(9) != 1) return Skip(path);
     const std::size_t start = byte(32);
     // Byte 4 points past the description's terminating NUL, to the document area.
     const std::size_t end = std::min<std::size_t>(byte(4) == 0 ? 0 : byte(4) - 1u, 128);
@@ -777,7 +811,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expected.Run();
 
   std::string combined = out.Combined();
-  // -v: what it tells is taken out; each told line stands alone and names what was passed over.
+  // -v: each told line stands where it was told, its reason cut off (after the quoted path).
   if (request.archive.skips == SkipNotes::Told) {
     std::string kept;
     std::size_t at = 0;
@@ -785,6 +819,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (combined.compare(at, 15, "kirvo: skipped ") == 0) {
         const std::size_t end = combined.find('\n', at);
         Require(end != std::string::npos, "a told line ends");
+        const std::size_t reason = combined.rfind("': ", end);
+        Require(reason != std::string::npos && reason > at, "a told line has its reason");
+        kept.append(combined, at, reason + 1 - at);
+        kept.push_back('\n');
         at = end + 1;
         continue;
       }
