@@ -168,14 +168,6 @@ std::string Joined(std::string_view prefix, std::string_view name) {
   return path;
 }
 
-// What children's paths start with: the directory's path and a slash, or nothing for the
-// current directory taken when no path is given.
-std::string PrefixOf(std::string_view path) {
-  std::string prefix(path);
-  if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
-  return prefix;
-}
-
 // A directory entry as the DOS view holds it, links followed.
 struct LookedEntry {
   HostFileType type = HostFileType::Other;
@@ -522,9 +514,11 @@ class ArchiveWalk {
     // What each path is, first: the directories named are read ahead, a few at a time, while
     // the ones before them are listed.
     if (request_.paths.empty()) {
-      named_.push_back(Look(".", ""));
+      named_.push_back(Look(".", DirectoryJob::Named::Implied));
     } else {
-      for (const std::string& path : request_.paths) named_.push_back(Look(path, PrefixOf(path)));
+      for (const std::string& path : request_.paths) {
+        named_.push_back(Look(path, DirectoryJob::Named::OnCommandLine));
+      }
     }
     PrepareArgumentNames();
     std::size_t directories = 0;
@@ -550,12 +544,12 @@ class ArchiveWalk {
   };
 
   // Links followed.
-  static NamedPath Look(const std::string& path, const std::string& prefix) {
+  static NamedPath Look(const std::string& path, DirectoryJob::Named how) {
     NamedPath named{path, StatusOfPath(path), nullptr};
     if (named.status.Ok() && named.status.Value().type == HostFileType::Directory) {
       named.directory = std::make_unique<DirectoryJob>();
       named.directory->name = path;
-      named.directory->top_prefix = prefix;
+      named.directory->named = how;
     }
     return named;
   }

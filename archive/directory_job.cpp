@@ -10,11 +10,17 @@
 
 namespace kirvo {
 
+Notes::Held& Notes::Holding() {
+  if (!held_) held_ = std::make_unique<Held>();
+  return *held_;
+}
+
 void Notes::Put(std::string_view bytes) {
   if (stream_ != nullptr) return stream_->PutBytes(bytes);
-  if (entries_.empty() || entries_.back().kind != Kind::Record) entries_.push_back({});
-  entries_.back().text.append(bytes);
-  bytes_ += bytes.size();
+  Held& held = Holding();
+  if (held.entries.empty() || held.entries.back().kind != Kind::Record) held.entries.push_back({});
+  held.entries.back().text.append(bytes);
+  held.bytes += bytes.size();
 }
 
 void Notes::Fail(std::string_view path, int error) {
@@ -24,20 +30,20 @@ void Notes::Fail(std::string_view path, int error) {
     streamed_failure_ = true;
     return Streamed(line);
   }
-  entries_.push_back({Kind::Failure, std::move(line)});
-  bytes_ += entries_.back().text.size() + sizeof(Entry);
+  Held& held = Holding();
+  held.entries.push_back({Kind::Failure, std::move(line)});
+  held.bytes += held.entries.back().text.size() + sizeof(Entry);
 }
 
 void Notes::Tell(std::string line) {
   if (stream_ != nullptr) return Streamed(line);
-  entries_.push_back({Kind::Told, std::move(line)});
-  bytes_ += entries_.back().text.size() + sizeof(Entry);
+  Held& held = Holding();
+  held.entries.push_back({Kind::Told, std::move(line)});
+  held.bytes += held.entries.back().text.size() + sizeof(Entry);
 }
 
 void Notes::Clear() {
-  entries_.clear();
-  entries_.shrink_to_fit();
-  bytes_ = 0;
+  held_.reset();
 }
 
 // A line for standard error, at once: standard output first, as PassOn has it.
@@ -51,7 +57,8 @@ bool Notes::PassOn(ByteSink& out) {
   bool failed = streamed_failure_;
   streamed_failure_ = false;
   stream_ = nullptr;
-  for (const Entry& entry : entries_) {
+  if (!held_) return failed;
+  for (const Entry& entry : held_->entries) {
     if (entry.kind == Kind::Record) {
       out.PutBytes(entry.text);
       continue;
@@ -100,15 +107,23 @@ std::string DirectoryJob::PathFromTop() const {
   return path;
 }
 
+// What the paths below a directory named on the command line start with.
+std::string DirectoryJob::TopPrefix() const {
+  if (named == Named::Implied) return {};
+  std::string prefix = name;
+  if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+  return prefix;
+}
+
 std::string DirectoryJob::Path() const {
   if (up == nullptr) return name;
   const DirectoryJob* top = this;
   while (top->up != nullptr) top = top->up;
-  return top->top_prefix + PathFromTop();
+  return top->TopPrefix() + PathFromTop();
 }
 
 std::string DirectoryJob::Prefix() const {
-  if (up == nullptr) return top_prefix;
+  if (up == nullptr) return TopPrefix();
   return Path() + "/";
 }
 

@@ -38,7 +38,7 @@ class Notes {
   // when a failure was among it (or among what was streamed).
   bool PassOn(ByteSink& out);
   // What it holds, roughly: for bounding what is read ahead.
-  std::size_t Bytes() const { return bytes_; }
+  std::size_t Bytes() const { return held_ ? held_->bytes : 0; }
 
  private:
   void Streamed(const std::string& line);
@@ -48,10 +48,17 @@ class Notes {
     Kind kind = Kind::Record;
     std::string text;
   };
-  std::vector<Entry> entries_;
-  std::size_t bytes_ = 0;
-  bool out_of_memory_ = false;
+  // Made with the first note held: a directory on the walk's stack, passed on long since,
+  // costs a pointer for its notes.
+  struct Held {
+    std::vector<Entry> entries;
+    std::size_t bytes = 0;
+  };
+  Held& Holding();
+
+  std::unique_ptr<Held> held_;
   ByteSink* stream_ = nullptr;
+  bool out_of_memory_ = false;
   bool streamed_failure_ = false;
 };
 
@@ -91,19 +98,19 @@ struct DirectoryJob final : WorkJob {
   // there; none above a directory named on the command line, whose name is its path as given.
   const DirectoryJob* up = nullptr;
   std::string name;
-  // What paths below a directory named on the command line start with: its path and a slash,
-  // or nothing for the current directory taken when no path is given.
-  std::string top_prefix;
   // The directory it was found in, open, for a reader to open it in by name; let go of once
   // it is open. Shared by the jobs of one directory that are read ahead.
   std::shared_ptr<const FileDescriptor> parent;
 
   // Set under the reading ahead's lock, and read by the walk without it: once it is Read,
   // what the reader found is the walk's.
-  enum class State { Pending, Reading, Read };
+  enum class State : std::uint8_t { Pending, Reading, Read };
   std::atomic<State> state = State::Pending;
   // Too big for a worker, or no longer in line: the walk reads it when it comes to it.
   std::atomic<bool> left_to_walk = false;
+  // For a directory named on the command line: the paths below it start with its path and a
+  // slash, or with nothing for the current directory taken when no path is given.
+  enum class Named : std::uint8_t { OnCommandLine, Implied } named = Named::OnCommandLine;
   std::size_t bytes = 0;                 // what it holds once read, counted by the reading ahead
   DirectoryJobRunner* runner = nullptr;  // set by the reading ahead before the job is in line
 
@@ -117,8 +124,8 @@ struct DirectoryJob final : WorkJob {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> device_and_inode;
   // Whether it is a loop, where the walk read it itself and asked before listing anything.
   enum class Loop : std::uint8_t { NotAsked, No, Yes } loop = Loop::NotAsked;
-  Notes notes;
   bool listed = false;
+  Notes notes;
   SubdirectoryNames subdirectories;
   // Itself, open while the directories in it are still to be opened in it by name.
   std::shared_ptr<const FileDescriptor> directory;
@@ -134,6 +141,9 @@ struct DirectoryJob final : WorkJob {
   std::string Prefix() const;
   // Its path from the directory named on the command line that it lies in; empty for that one.
   std::string PathFromTop() const;
+
+ private:
+  std::string TopPrefix() const;
 };
 
 }  // namespace kirvo
