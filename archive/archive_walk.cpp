@@ -501,6 +501,11 @@ constexpr std::size_t kLinedPerWindow = 4;
 // How far below the walk's place the reading ahead goes down a chain of directories.
 constexpr std::size_t kDepthAhead = 16;
 
+// The walk reads this many directories itself before it starts the workers, which read ahead
+// of it from then on: on 6 directories of 5 macros, started at once they took the run from
+// 0.9 ms to 1.2 ms, and its CPU time from 0.8 ms to 2 ms.
+constexpr std::size_t kDirectoriesBeforeWorkers = 8;
+
 enum class Relining { WhenShort, Now };
 
 class ArchiveWalk {
@@ -653,7 +658,6 @@ class ArchiveWalk {
     PassOnJob(*top);
     if (top->subdirectories.Empty()) return DropBelow(std::move(top));
     Push(std::move(top));
-    ahead_.StartWorkers();
     LineUp(Relining::Now);
     while (!path_.empty()) {
       DirectoryJob& at = *path_.back();
@@ -687,6 +691,9 @@ class ArchiveWalk {
   void PassOnJob(DirectoryJob& job) {
     if (job.listed) listed_ = true;
     PassOn(job.notes);
+    // A small tree is walked on this thread alone: starting the workers costs more than they
+    // would give it.
+    if (++passed_on_ == kDirectoriesBeforeWorkers) ahead_.StartWorkers();
     // Standard output is one buffer across directories, written when full and before each
     // line on standard error; on a terminal each directory shows as soon as it is listed.
     if (out_.Kind() == ConsoleKind::Terminal) out_.Flush();
@@ -924,6 +931,8 @@ class ArchiveWalk {
   ByteSink& out_;
   bool listed_ = false;
   bool failed_ = false;
+  // Directories passed on so far, in the whole run.
+  std::size_t passed_on_ = 0;
   DirectoryReader reader_;
   // The walk's own stream (and its buffer), for the directories it reads itself.
   DirectoryStream stream_;
