@@ -595,14 +595,15 @@ std::string JsonAsExpected(const std::string& line) {
     Require(value.has_value(), "a JSON record's member is not null");
     return *value;
   };
+  // The raw bytes stay in base64, as the expectation writes them too.
   const std::string description_bytes = text("description_bytes");
-  // The raw description back from its base64, checked against what it must show.
   std::string path = text("path");
   const auto path_bytes = members->find("path_bytes");
   if (path_bytes != members->end()) {
     Require(path_bytes->second.has_value(), "path_bytes is a string");
-    // The path's own bytes are what the expectation knows; `path` shows them as text.
-    path = *path_bytes->second;  // base64, compared as such below
+    // The path's own bytes are what the expectation knows; `path` (U+FFFD for each stray
+    // byte) is only read as valid JSON text.
+    path = *path_bytes->second;
   }
   std::string record;
   record += path_bytes != members->end() ? "base64:" + path : path;
