@@ -31,8 +31,8 @@ corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
 # target has all its edges within seconds, yet runs long enough for ten million executions in
 # an hour; the names and the whole-run targets still find new ones after an hour), and
 # -max_len: 64 host names of 255 bytes and their separators for the targets that take names, a
-# little more than a head for the head target, and for the whole run room for a tree of some
-# 48 entries with names and contents.
+# little more than a head for the head target, for the whole run room for a tree of some 48
+# entries with names and contents, and for the listing half that (its names are shorter).
 all_targets=(macro_head command_line dos_names drive run listing)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 declare -A share=([macro_head]=60 [command_line]=50 [dos_names]=100 [drive]=100 [run]=100
