@@ -286,8 +286,9 @@ bool NeedsQuoting(std::string_view path) {
   return false;
 }
 
-// A shell pattern of letters, '?' and '*', as fnmatch without flags matches it in UTF-8: '?'
-// is one character of a name that is valid UTF-8, one byte of any other.
+// A shell pattern of letters, '?' and '*', as glibc's fnmatch without flags matches it in
+// UTF-8: by characters where the name is valid UTF-8, and failing that by bytes ('?' is then
+// one byte), which it tries as well.
 bool GlobMatches(std::string_view glob, const std::vector<std::string>& name, std::size_t at) {
   if (glob.empty()) return at == name.size();
   if (glob.front() == '*') {
@@ -303,11 +304,13 @@ bool GlobMatches(std::string_view glob, const std::vector<std::string>& name, st
 
 bool GlobMatches(std::string_view glob, std::string_view name) {
   std::vector<std::string> characters;
-  const bool utf8 = IsValidUtf8(name);
+  std::vector<std::string> bytes;
+  for (const char c : name) bytes.emplace_back(1, c);
+  if (GlobMatches(glob, bytes, 0)) return true;
+  if (!IsValidUtf8(name)) return false;
   for (std::size_t at = 0; at < name.size();) {
-    std::size_t length = 1;
     const auto lead = static_cast<unsigned char>(name[at]);
-    if (utf8) length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     characters.emplace_back(name.substr(at, length));
     at += length;
   }
@@ -662,7 +665,7 @@ bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::
 }
 
 // With KIRVO_FUZZ_SHOW set: the tree, the request and both outcomes, for a failing input.
-void Show(const MemoryHost& host, const Request& request, const std::string& got,
+void Show(MemoryHost& host, const Request& request, const std::string& got,
           const std::string& want) {
   std::string text = "tree:\n";
   for (std::size_t i = 0; i < host.Size(); ++i) {
@@ -686,6 +689,7 @@ void Show(const MemoryHost& host, const Request& request, const std::string& got
     text += "  " + std::string(fired.function) + " " + fired.name + " " +
             std::to_string(fired.plan.error) + "\n";
   }
+  text += "--- standard error:\n" + host.StandardError();
   text += "--- got:\n" + got + "--- want:\n" + want + "---\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
