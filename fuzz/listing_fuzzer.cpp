@@ -812,6 +812,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       exact = false;
     }
   }
+  // Where the faults are not all known, the files opened are not counted as the program counts
+  // them: the expectation is then the listing without faults, of which the run lists a part.
+  if (!exact) failed_openings.clear();
   Expectation expected(host, request, failed_openings);
   expected.Run();
 
