@@ -1,7 +1,9 @@
-// An in-memory host for the fuzzers, linked in place of the file-system rooms of host/ (and of
-// standard error): a tree with `/` as its root, a current directory, open descriptors, and a
-// plan of host calls that fail. Every file-system call of the program goes through host/, so
-// the program runs on it unchanged.
+// An in-memory host for the fuzzers, linked in place of host/file_system.cpp,
+// host/directory_stream.cpp, host/file_head.cpp, host/file_descriptor.cpp, host/process.cpp
+// (standard error) and host/worker_threads.cpp (real threads only when told more than one CPU):
+// a tree with `/` as its root, a current directory, open descriptors, and a plan of host calls
+// that fail. Every file-system call of the program goes through those rooms, so the program
+// runs on it unchanged.
 #pragma once
 
 #include <array>
