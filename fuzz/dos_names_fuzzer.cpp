@@ -18,22 +18,6 @@
 namespace kirvo::fuzz {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return lower;
-}
-
 void CheckPattern(std::string_view pattern) {
   std::optional<DosFields> fields = ParseDosPattern(pattern);
   Require(fields == ParseDosPattern(Lower(pattern)) && fields == ParseDosPattern(Upper(pattern)),

@@ -113,14 +113,6 @@ struct ScratchArea {
   ScratchDirectory second;
 };
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
 std::string DottedName(const DosFields& fields) {
   return std::string(DosName(fields).View());
 }

@@ -40,10 +40,6 @@ constexpr std::size_t kMostFiles = 2500;
 constexpr std::size_t kPathLimit = 4096;
 constexpr std::string_view kUsage = "KIRVO [drive:\\][path\\]filename.ext [/h] [/s]";
 
-char AsciiUpper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 // A file spec's name as a pattern of 8.3 fields, by the rules of DOS wildcards: each field cut
 // to its size, `*` fills the rest of its field with `?`, blank padded, letters in upper case;
 // nothing for what is no pattern (a leading dot, a second dot, a blank, a control byte or a
@@ -561,12 +557,6 @@ const std::vector<std::optional<DosFields>>& TreeView::DosNamesIn(std::size_t di
   by_index.resize(host.At(directory).entries.size());
   for (std::size_t i = 0; i < seen.size(); ++i) by_index[seen[i].index] = fields[i];
   return by_index;
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper;
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
