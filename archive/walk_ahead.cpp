@@ -6,9 +6,6 @@
 namespace kirvo {
 namespace {
 
-// On the benchmark's tree (200 directories, 15 CPUs) 3 workers took 145 ms, 6 took 94, 8 and
-// more 84: beyond that they only wait on each other in the kernel.
-constexpr std::size_t kMostWorkers = 8;
 // Each worker holds its directory, the parent it opens it in, and two descriptors for a head;
 // each directory read ahead holds itself while its subdirectories are to come.
 constexpr std::size_t kDescriptorsPerWorker = 5;
@@ -20,7 +17,6 @@ constexpr std::size_t kMostBytesAhead = 512 * 1024;
 
 WorkLimits WalkLimits() {
   WorkLimits limits;
-  limits.most_workers = kMostWorkers;
   limits.most_bytes = kMostBytesAhead;
   limits.descriptors_per_worker = kDescriptorsPerWorker;
   limits.start_at = 1;

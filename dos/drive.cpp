@@ -83,10 +83,6 @@ constexpr std::size_t kMostHeadAhead = 128;
 constexpr std::size_t kHeadsPerBatch = 32;
 // What is kept of a macro's head with a description of a usual length.
 constexpr std::size_t kKeptPerHead = 64;
-// From a cold disk (the heads of 2,450 macros among 52,500 files) 3 readers took 56 ms, 8 took
-// 35; from the page cache the readers keep up with the directory's reading, and the engine
-// starts no more than that takes.
-constexpr std::size_t kMostHeadReaders = 8;
 
 }  // namespace
 
@@ -196,7 +192,7 @@ struct HeadsAhead {
       : snapshot(&listed),
         head_size(wanted.head_size),
         stretches(wanted.stretches),
-        queue(WorkLimits{kMostHeadReaders, 2 * batches, std::numeric_limits<std::size_t>::max(), 3,
+        queue(WorkLimits{kMostWorkThreads, 2 * batches, std::numeric_limits<std::size_t>::max(), 3,
                          2}) {}
   // The readers stop before the batches they read go.
   ~HeadsAhead() {

@@ -16,7 +16,6 @@ namespace {
 // Heads read as one job: enough to pay for handing it over, few enough that the readers begin
 // while the directory is still being read.
 constexpr std::size_t kHeadsPerBatch = 32;
-constexpr std::size_t kMostReaders = 8;
 
 }  // namespace
 
@@ -24,8 +23,8 @@ class HostHeadBatch;
 
 struct HostHeadsAhead::Shared {
   explicit Shared(std::size_t batches)
-      : queue(WorkLimits{kMostReaders, 2 * batches, std::numeric_limits<std::size_t>::max(), 3, 2,
-                         HostThreadTable::Shared}) {}
+      : queue(WorkLimits{kMostWorkThreads, 2 * batches, std::numeric_limits<std::size_t>::max(), 3,
+                         2, HostThreadTable::Shared}) {}
   ~Shared();
 
   // The readers' own descriptor of the directory, in the table they share with the caller.

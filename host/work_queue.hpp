@@ -123,8 +123,14 @@ class [[nodiscard]] WorkTicket {
   WorkJob* job_ = nullptr;
 };
 
+// The most threads beside the caller's that any work of a run gets. Measured: on a tree of 200
+// directories (15 CPUs) 3 workers took 145 ms, 6 took 94, 8 and more 84, beyond which they only
+// wait on each other in the kernel; the heads of 2,450 macros from a cold disk took 56 ms on 3
+// readers and 35 on 8.
+inline constexpr std::size_t kMostWorkThreads = 8;
+
 struct WorkLimits {
-  std::size_t most_workers = 8;
+  std::size_t most_workers = kMostWorkThreads;
   // The window: jobs begun (by anyone) and not yet ended, and the bytes of those done. A
   // worker begins no job beyond it; the caller's own Take is never held back by it.
   std::size_t most_jobs = 16;
