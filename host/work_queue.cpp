@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 #include "host/directory_stream.hpp"
@@ -11,9 +12,39 @@
 namespace kirvo {
 namespace {
 
-// Jobs in line per worker that say the workers do not keep up: fewer come and go as the
-// caller's work and the workers' take turns.
+// Jobs that may begin, per worker awake, beyond which one more is woken: fewer are done soon
+// enough by those awake (a wake-up costs more than a small job).
 constexpr std::size_t kBehindPerWorker = 4;
+// At most this many workers look for a job without the lock at once; the others sleep.
+constexpr std::size_t kMostSpinning = 2;
+// How long a worker looks for a job before it sleeps, and how long the caller watches a job a
+// worker is at before it sleeps: a directory or a batch of heads takes some microseconds, and
+// waking a thread asleep tens of them on a virtual machine.
+constexpr std::chrono::microseconds kWorkerLooks{60};
+constexpr std::chrono::microseconds kCallerWatches{200};
+// Tries at the lock before sleeping on it.
+constexpr int kLockTries = 64;
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Whether `done` came true within `patience`, looked at without sleeping.
+template <typename Done>
+bool Watch(Done done, std::chrono::microseconds patience) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (done()) return true;
+      Relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return done();
+  }
+}
 
 }  // namespace
 
@@ -81,24 +112,31 @@ WorkQueue::~WorkQueue() {
   Stop();
 }
 
+std::unique_lock<std::mutex> WorkQueue::Lock() {
+  for (int i = 0; i < kLockTries; ++i) {
+    if (mutex_.try_lock()) return std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+    Relax();
+  }
+  return std::unique_lock<std::mutex>(mutex_);
+}
+
 void WorkQueue::Queue(WorkJob& job) {
   WorkJob* const jobs[] = {&job};
   Queue(jobs);
 }
 
 void WorkQueue::Queue(std::span<WorkJob* const> jobs) {
-  bool wake = false;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (WorkJob* job : jobs) wake = PutInLine(*job) || wake;
-    if (!wake || most_workers_ == 0 || stopping_) return;
-    AddWorkers();
-  }
-  if (jobs.size() > 1) {
-    work_.notify_all();
+  const std::unique_lock<std::mutex> lock = Lock();
+  bool queued = false;
+  for (WorkJob* job : jobs) queued = PutInLine(*job) || queued;
+  if (!queued || most_workers_ == 0 || stopping_) return;
+  if (Started() == 0) {
+    if (pending_.size() + line_.size() < std::max<std::size_t>(1, limits_.start_at)) return;
+    AddWorker();
   } else {
-    work_.notify_one();
+    Grow();
   }
+  Posted();
 }
 
 // Under the lock.
@@ -113,27 +151,71 @@ bool WorkQueue::PutInLine(WorkJob& job) {
   return true;
 }
 
-// Under the lock: a worker more when the jobs in line outnumber the waiting workers by more than
-// a few per worker (they do not keep up); the first only once the work pays for a thread.
-void WorkQueue::AddWorkers() {
-  const std::size_t started = workers_ ? workers_->threads.Count() : 0;
-  if (started >= most_workers_ || pending_.size() < std::max<std::size_t>(1, limits_.start_at) ||
-      pending_.size() <= waiting_ + kBehindPerWorker * started) {
+std::size_t WorkQueue::Started() const {
+  return started_.load(std::memory_order_relaxed);
+}
+
+// Under the lock, on the caller: a worker more while every one started is at a job and more
+// could begin, one at a time (a thread started costs the caller as much as a few jobs, and the
+// jobs that keep coming tell whether the workers keep up).
+void WorkQueue::Grow() {
+  const std::size_t started = Started();
+  if (started == 0 || started >= most_workers_ || spinning_ + sleeping_ != 0 ||
+      running_ < started || Beginnable() < 2) {
     return;
   }
+  AddWorker();
+}
+
+// Under the lock, on the caller.
+bool WorkQueue::AddWorker() {
   try {
     if (!workers_) workers_ = std::make_unique<Workers>(*this, most_workers_);
   } catch (const std::bad_alloc&) {
-    return;  // no worker: the caller does it all
+    return false;  // no worker: the caller does it all
   }
-  // One at a time: a worker started on the caller's thread costs the caller as much as a few
-  // jobs, and the jobs that keep coming tell whether the workers keep up.
-  workers_->threads.Add();
+  if (!workers_->threads.Add()) return false;
+  started_.store(workers_->threads.Count(), std::memory_order_relaxed);
+  return true;
+}
+
+// Under the lock: something may be begun now. A worker looking for a job comes to it; where
+// none does, one asleep is woken.
+void WorkQueue::Posted() {
+  posted_.fetch_add(1, std::memory_order_release);
+  if (spinning_ == 0 && sleeping_ != 0 && CanBegin()) work_.notify_one();
+}
+
+// Under the lock, from a worker that has just begun a job: one more wakes where more could
+// begin than the workers awake will soon come to.
+void WorkQueue::WakeForBacklog() {
+  if (spinning_ != 0 || sleeping_ == 0) return;
+  const std::size_t awake = Started() - sleeping_;
+  if (Beginnable() > kBehindPerWorker * awake) work_.notify_one();
+}
+
+// Under the lock: until `job` is no longer being done (any job done, without one), watched a
+// while first, then asleep until a worker tells.
+void WorkQueue::AwaitDone(std::unique_lock<std::mutex>& lock, WorkJob* job) {
+  if (job != nullptr) {
+    lock.unlock();
+    Watch([job] { return job->state_.load(std::memory_order_acquire) != WorkJob::State::Running; },
+          kCallerWatches);
+    lock = Lock();
+    if (job->state_ != WorkJob::State::Running) return;
+  }
+  caller_waits_ = true;
+  if (job != nullptr) {
+    done_.wait(lock, [job] { return job->state_ != WorkJob::State::Running; });
+  } else {
+    done_.wait(lock);
+  }
+  caller_waits_ = false;
 }
 
 WorkTicket WorkQueue::Take(WorkJob& job) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  switch (job.state_) {
+  std::unique_lock<std::mutex> lock = Lock();
+  switch (job.state_.load()) {
     case WorkJob::State::Pending:
       Unline(job);
       [[fallthrough]];
@@ -141,7 +223,7 @@ WorkTicket WorkQueue::Take(WorkJob& job) {
       Run(job, caller_seat_, lock);
       break;
     case WorkJob::State::Running:
-      done_.wait(lock, [&] { return job.state_ == WorkJob::State::Done; });
+      AwaitDone(lock, &job);
       break;
     case WorkJob::State::Done:
     case WorkJob::State::Taken:
@@ -153,9 +235,9 @@ WorkTicket WorkQueue::Take(WorkJob& job) {
 
 WorkTicket WorkQueue::TakeIfDone(WorkJob& job) {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const bool workers_on = workers_ && workers_->threads.Count() != 0 && !stopping_;
-    switch (job.state_) {
+    const std::unique_lock<std::mutex> lock = Lock();
+    const bool workers_on = Started() != 0 && !stopping_;
+    switch (job.state_.load()) {
       case WorkJob::State::Running:
         return {};
       case WorkJob::State::Pending:
@@ -169,65 +251,54 @@ WorkTicket WorkQueue::TakeIfDone(WorkJob& job) {
 }
 
 bool WorkQueue::Withdraw(WorkJob& job) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   if (job.state_ == WorkJob::State::Pending) {
     Unline(job);
     job.state_ = WorkJob::State::Idle;
   }
   const bool not_begun = job.state_ == WorkJob::State::Idle && !job.in_window_;
-  done_.wait(lock, [&] { return job.state_ != WorkJob::State::Running; });
+  if (job.state_ == WorkJob::State::Running) AwaitDone(lock, &job);
   lock.unlock();
   End(job);
   return not_begun;
 }
 
 void WorkQueue::StartWorkers() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (most_workers_ == 0 || stopping_) return;
-  try {
-    if (!workers_) workers_ = std::make_unique<Workers>(*this, most_workers_);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  while (workers_->threads.Add()) {
-  }
+  const std::unique_lock<std::mutex> lock = Lock();
+  if (most_workers_ == 0 || stopping_ || Started() != 0) return;
+  if (AddWorker()) Posted();
 }
 
 std::size_t WorkQueue::Window() const {
-  return workers_ && workers_->threads.Count() != 0 ? limits_.most_jobs : 0;
+  return Started() != 0 ? limits_.most_jobs : 0;
 }
 
 void WorkQueue::Line(std::span<WorkJob* const> jobs) {
-  std::size_t wake = 0;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    for (WorkJob* job : line_) job->state_ = WorkJob::State::Idle;
-    line_.clear();
-    for (WorkJob* job : jobs) {
-      if (job->state_ != WorkJob::State::Idle || job->in_window_) continue;
-      try {
-        line_.push_back(job);
-      } catch (const std::bad_alloc&) {
-        break;  // the rest is done on the caller's thread when taken
-      }
-      job->state_ = WorkJob::State::Pending;
+  const std::unique_lock<std::mutex> lock = Lock();
+  if (stopping_) return;
+  for (WorkJob* job : line_) job->state_ = WorkJob::State::Idle;
+  line_.clear();
+  for (WorkJob* job : jobs) {
+    if (job->state_ != WorkJob::State::Idle || job->in_window_) continue;
+    try {
+      line_.push_back(job);
+    } catch (const std::bad_alloc&) {
+      break;  // the rest is done on the caller's thread when taken
     }
-    // Only as many workers as can begin a job now: the others would wake to wait again.
-    if (bytes_ < limits_.most_bytes && begun_ < limits_.most_jobs) {
-      wake = std::min({line_.size(), limits_.most_jobs - begun_, waiting_});
-    }
+    job->state_ = WorkJob::State::Pending;
   }
-  for (std::size_t i = 0; i < wake; ++i) work_.notify_one();
+  if (line_.empty()) return;
+  Grow();
+  Posted();
 }
 
 std::size_t WorkQueue::InLine() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_lock<std::mutex> lock = Lock();
   return pending_.size() + line_.size();
 }
 
 bool WorkQueue::TakeOffLine(WorkJob& job) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_lock<std::mutex> lock = Lock();
   if (job.state_ == WorkJob::State::Pending) {
     Unline(job);
     job.state_ = WorkJob::State::Idle;
@@ -236,27 +307,28 @@ bool WorkQueue::TakeOffLine(WorkJob& job) {
 }
 
 bool WorkQueue::NothingElse() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::unique_lock<std::mutex> lock = Lock();
   return pending_.empty() && line_.empty() && begun_ <= 1;
 }
 
 void WorkQueue::Stop() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<std::mutex> lock = Lock();
     stopping_ = true;
     // Off the line: done on the caller's thread if taken, and free to go if not.
     for (WorkJob* job : pending_) job->state_ = WorkJob::State::Idle;
     for (WorkJob* job : line_) job->state_ = WorkJob::State::Idle;
     pending_.clear();
     line_.clear();
+    posted_.fetch_add(1, std::memory_order_release);
   }
   work_.notify_all();
   workers_.reset();  // joins them
 }
 
 std::size_t WorkQueue::AwaitAll() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const std::size_t started = workers_ ? workers_->threads.Count() : 0;
+  std::unique_lock<std::mutex> lock = Lock();
+  const std::size_t started = Started();
   for (;;) {
     if (Next() != nullptr && (started == 0 || stopping_ || !CanBegin())) {
       WorkJob& job = *Next();
@@ -265,7 +337,7 @@ std::size_t WorkQueue::AwaitAll() {
       continue;
     }
     if (Next() == nullptr && running_ == 0) return started;
-    done_.wait(lock);
+    AwaitDone(lock, nullptr);
   }
 }
 
@@ -273,6 +345,12 @@ bool WorkQueue::CanBegin() const {
   const WorkJob* next = Next();
   if (next == nullptr) return false;
   return next->in_window_ || (begun_ < limits_.most_jobs && bytes_ < limits_.most_bytes);
+}
+
+// Under the lock: how many jobs in line the window lets begin now.
+std::size_t WorkQueue::Beginnable() const {
+  if (begun_ >= limits_.most_jobs || bytes_ >= limits_.most_bytes) return 0;
+  return std::min(pending_.size() + line_.size(), limits_.most_jobs - begun_);
 }
 
 // Under the lock: the job a worker takes next, the walk's line first.
@@ -297,7 +375,6 @@ void WorkQueue::Begin(WorkJob& job) {
 }
 
 void WorkQueue::Finish(WorkJob& job) {
-  job.state_ = WorkJob::State::Done;
   bytes_ -= job.counted_bytes_;
   job.counted_bytes_ = job.Bytes();
   bytes_ += job.counted_bytes_;
@@ -305,6 +382,8 @@ void WorkQueue::Finish(WorkJob& job) {
     job.in_window_ = false;
     --begun_;
   }
+  // Last: a caller watching the job may take it from here on.
+  job.state_.store(WorkJob::State::Done, std::memory_order_release);
 }
 
 // Called with the lock held, which it lets go while the job is done.
@@ -312,47 +391,56 @@ void WorkQueue::Run(WorkJob& job, WorkSeat& seat, std::unique_lock<std::mutex>& 
   Begin(job);
   lock.unlock();
   job.Run(seat);
-  lock.lock();
+  lock = Lock();
   Finish(job);
 }
 
 void WorkQueue::End(WorkJob& job) {
-  bool opened = false;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const bool was_shut = begun_ >= limits_.most_jobs || bytes_ >= limits_.most_bytes;
-    if (job.in_window_) {
-      job.in_window_ = false;
-      --begun_;
-    }
-    bytes_ -= job.counted_bytes_;
-    job.counted_bytes_ = 0;
-    if (job.state_ == WorkJob::State::Taken || job.state_ == WorkJob::State::Done) {
-      job.state_ = WorkJob::State::Idle;
-    }
-    // A worker is woken only where one waits for the window to open.
-    opened = was_shut && waiting_ > 0 && CanBegin();
+  const std::unique_lock<std::mutex> lock = Lock();
+  const bool was_shut = begun_ >= limits_.most_jobs || bytes_ >= limits_.most_bytes;
+  if (job.in_window_) {
+    job.in_window_ = false;
+    --begun_;
   }
-  if (opened) work_.notify_one();
+  bytes_ -= job.counted_bytes_;
+  job.counted_bytes_ = 0;
+  if (job.state_ == WorkJob::State::Taken || job.state_ == WorkJob::State::Done) {
+    job.state_ = WorkJob::State::Idle;
+  }
+  if (was_shut && CanBegin()) Posted();
 }
 
 void WorkQueue::Work() {
   WorkSeat seat;
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = Lock();
   for (;;) {
-    ++waiting_;
-    work_.wait(lock, [&] { return stopping_ || CanBegin(); });
-    --waiting_;
     if (stopping_) return;
-    WorkJob& job = *Next();
-    Unline(job);
-    ++running_;
-    Run(job, seat, lock);
-    --running_;
-    // The caller may wait for this job, or for the workers to be idle; another worker may now
-    // begin what it waited for (one job more this worker takes itself).
-    done_.notify_all();
-    if (waiting_ > 0 && pending_.size() + line_.size() > 1 && CanBegin()) work_.notify_one();
+    if (CanBegin()) {
+      WorkJob& job = *Next();
+      Unline(job);
+      ++running_;
+      WakeForBacklog();
+      Run(job, seat, lock);
+      --running_;
+      // The caller may wait for this job, or for the workers to be idle.
+      if (caller_waits_) done_.notify_all();
+      continue;
+    }
+    // Nothing to begin: a few look out for the next job a while, the others sleep until woken.
+    if (spinning_ < kMostSpinning) {
+      ++spinning_;
+      const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
+      lock.unlock();
+      const bool posted =
+          Watch([&] { return posted_.load(std::memory_order_acquire) != seen; }, kWorkerLooks);
+      lock = Lock();
+      --spinning_;
+      // Work that comes keeps it looking, even where another worker took this piece of it.
+      if (posted || stopping_ || CanBegin()) continue;
+    }
+    ++sleeping_;
+    work_.wait(lock);
+    --sleeping_;
   }
 }
 

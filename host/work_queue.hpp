@@ -4,6 +4,7 @@
 // the order it is taken. Every call but the workers' own is the caller's, from one thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +86,8 @@ class WorkJob {
   enum class State : std::uint8_t { Idle, Pending, Running, Done, Taken };
 
   WorkPlace place_;
-  State state_ = State::Idle;
+  // Written under the queue's lock; read without it by a caller that waits for the job.
+  std::atomic<State> state_{State::Idle};
   bool in_window_ = false;
   std::size_t counted_bytes_ = 0;
 };
@@ -160,13 +162,15 @@ class WorkQueue {
   bool Threaded() const { return most_workers_ != 0; }
 
   // Puts a job in line: a new one, one whose ticket has ended, or one done and not yet taken
-  // (to be done once more, on its own terms). A worker starts, one per call, while more jobs
-  // wait than workers wait for a job. Short of memory for its place in line, the job waits for
-  // its Take.
+  // (to be done once more, on its own terms). The first worker starts once `start_at` jobs
+  // wait; another, one per call, while every worker is at a job and more wait. A worker is
+  // woken only where none is awake to come to the job. Short of memory for its place in line,
+  // the job waits for its Take.
   void Queue(WorkJob& job);
   // The same for many at once, with one wake-up for them all.
   void Queue(std::span<WorkJob* const> jobs);
-  // The job, done: waited for if a worker is at it, done here if no one has begun it.
+  // The job, done: waited for if a worker is at it (watched a while before the caller sleeps),
+  // done here if no one has begun it.
   WorkTicket Take(WorkJob& job);
   // The job if it is done, or if no worker will ever do it (then it is done here); nothing while
   // a worker is at it or one will come to it, for a caller that has better to do than wait.
@@ -178,8 +182,9 @@ class WorkQueue {
   // on the caller's thread when taken. Queue starts no worker after this.
   void Stop();
 
-  // For a caller that orders the line itself (a walk that knows what comes next): every
-  // worker now, and how many jobs the window holds (0 without a worker).
+  // For a caller that orders the line itself (a walk that knows what comes next): a worker
+  // now, and more as Line finds every worker at a job with more to begin; and how many jobs
+  // the window holds (0 without a worker).
   void StartWorkers();
   std::size_t Window() const;
   // The jobs in line are these, in this order, in place of those in line before (which are
@@ -207,12 +212,22 @@ class WorkQueue {
   };
   struct Workers;
 
+  // Takes the lock, trying a while before it sleeps on it: it is held for a few instructions at a
+  // time, and a thread put to sleep on it costs a wake-up (an interrupt between CPUs) to resume.
+  std::unique_lock<std::mutex> Lock();
+
   // Under the lock.
   bool CanBegin() const;
+  std::size_t Beginnable() const;
   WorkJob* Next() const;
   void Unline(WorkJob& job);
   bool PutInLine(WorkJob& job);
-  void AddWorkers();
+  std::size_t Started() const;
+  void Grow();
+  bool AddWorker();
+  void Posted();
+  void WakeForBacklog();
+  void AwaitDone(std::unique_lock<std::mutex>& lock, WorkJob* job);
   void Begin(WorkJob& job);
   void Finish(WorkJob& job);
   void Run(WorkJob& job, WorkSeat& seat, std::unique_lock<std::mutex>& lock);
@@ -222,15 +237,22 @@ class WorkQueue {
   WorkLimits limits_;
   std::size_t most_workers_ = 0;
   std::mutex mutex_;
-  std::condition_variable work_;  // for the workers: a job to begin, or the end
-  std::condition_variable done_;  // for the caller: a job done
+  std::condition_variable work_;  // for the workers asleep: a job to begin, or the end
+  std::condition_variable done_;  // for the caller asleep: a job done
   std::set<WorkJob*, Earlier> pending_;
   std::deque<WorkJob*> line_;  // in the order Line gave, before the jobs in pending_
   std::size_t running_ = 0;    // on the workers
-  std::size_t waiting_ = 0;    // workers waiting for a job
+  std::size_t spinning_ = 0;   // workers looking for a job without the lock
+  std::size_t sleeping_ = 0;   // workers asleep until woken
   std::size_t begun_ = 0;      // in the window
   std::size_t bytes_ = 0;
+  bool caller_waits_ = false;  // asleep on done_
   bool stopping_ = false;
+  // Counts every change that may let a worker begin a job, for the workers that look for one
+  // without the lock.
+  std::atomic<std::uint64_t> posted_{0};
+  // Workers started, read by the caller without the lock (only the caller starts them).
+  std::atomic<std::size_t> started_{0};
   WorkSeat caller_seat_{true};
   std::unique_ptr<Workers> workers_;
 };
