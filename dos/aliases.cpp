@@ -278,4 +278,8 @@ std::vector<DosFields> AssignDosFields(std::span<const std::string_view> host_na
   return AssignFields(host_names, host_names.size());
 }
 
+std::vector<DosFields> AssignDosFields(const HostNameSource& host_names) {
+  return AssignFields(host_names, host_names.size());
+}
+
 }  // namespace kirvo

@@ -51,7 +51,7 @@ ConsoleKind StandardOutputKind();
 // write) takes; where it could not, every write goes out at once.
 class StandardOutput final : public ByteSink {
  public:
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  static constexpr std::size_t kBufferSize = 1 << 14;
 
   // On a terminal, the control sequences it takes come from the environment (TERM, NO_COLOR),
   // and bytes outside printable ASCII show as their characters in `glyphs`.

@@ -84,6 +84,18 @@ DosExtension DosExtensionOf(std::string_view host_name);
 // its shape are taken.
 std::vector<DosFields> AssignDosFields(std::span<const std::string_view> host_names);
 
+// The same names given one at a time, for a caller that keeps them elsewhere and would
+// otherwise copy a view of each into a list first: `name_at(context, i)` for i < count.
+struct HostNameSource {
+  std::size_t count = 0;
+  std::string_view (*name_at)(const void* context, std::size_t index) = nullptr;
+  const void* context = nullptr;
+
+  std::size_t size() const { return count; }
+  std::string_view operator[](std::size_t index) const { return name_at(context, index); }
+};
+std::vector<DosFields> AssignDosFields(const HostNameSource& host_names);
+
 // Host names starting with a dot are hidden in the DOS view.
 bool IsHiddenHostName(std::string_view host_name);
 

@@ -71,6 +71,7 @@ bool DosSnapshot::Add(std::string_view host_name, DosEntryKind kind) {
 
   Entry& entry = At(size_++);
   entry.name_start = start;
+  entry.dos_slot = kUnnamed;
   entry.name_size = static_cast<std::uint16_t>(host_name.size());
   entry.kind = kind;
   entry.extension_key = extension_key;
@@ -90,28 +91,45 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
 
   // The entries of the extensions still to name, by extension, in directory order within one.
   // Every entry of the directory comes by here, so the test is kept to a few instructions.
+  // They are counted first, so that each list below is made once at its size: a list grown by
+  // doubling would keep up to twice its room, and the copies it left behind, at the run's peak.
   const DosExtensionFilter matched = DosExtensionFilter::MatchedBy(pattern);
   const bool some_named = !named_.empty();
+  const auto to_name = [&](const Entry& entry) {
+    return entry.dos_slot == kUnnamed && matched.Keeps(entry.extension_key) &&
+           !(some_named && IsNamed(entry.extension_key));
+  };
+  std::size_t count = 0;
+  for (std::uint32_t i = 0; i < size_; ++i) count += to_name(At(i)) ? 1 : 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;  // extension key, entry
+  pending.reserve(count);
   for (std::uint32_t i = 0; i < size_; ++i) {
     const Entry& entry = At(i);
-    if (entry.dos_slot != kUnnamed) continue;
-    const std::uint32_t key = entry.extension_key;
-    if (!matched.Keeps(key)) continue;
-    if (some_named && IsNamed(key)) continue;
-    pending.emplace_back(key, i);
+    if (to_name(entry)) pending.emplace_back(entry.extension_key, i);
   }
   std::sort(pending.begin(), pending.end());
+  // Exact on the first naming; a directory named one extension at a time still grows by half.
+  const std::size_t names_needed = dos_names_.size() + pending.size();
+  if (names_needed > dos_names_.capacity()) {
+    dos_names_.reserve(std::max(names_needed, dos_names_.capacity() + dos_names_.capacity() / 2));
+  }
 
-  std::vector<std::string_view> names;
+  // The host names of one extension's entries, read where the snapshot keeps them.
+  struct Group {
+    const DosSnapshot* snapshot;
+    const std::pair<std::uint32_t, std::uint32_t>* entries;
+  };
+  const auto name_at = [](const void* context, std::size_t index) {
+    const Group& group = *static_cast<const Group*>(context);
+    return group.snapshot->HostNameAt(group.entries[index].second);
+  };
   std::vector<std::uint32_t> newly_named;  // ascending, as `pending` is
   for (std::size_t begin = 0; begin < pending.size();) {
     std::size_t end = begin;
-    names.clear();
-    while (end < pending.size() && pending[end].first == pending[begin].first) {
-      names.push_back(HostNameAt(pending[end++].second));
-    }
-    const std::vector<DosFields> fields = AssignDosFields(names);
+    while (end < pending.size() && pending[end].first == pending[begin].first) ++end;
+    const Group group{this, pending.data() + begin};
+    const std::vector<DosFields> fields =
+        AssignDosFields(HostNameSource{end - begin, name_at, &group});
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (fields[k] == kNoDosName) continue;
       At(pending[begin + k].second).dos_slot = static_cast<std::uint32_t>(dos_names_.size());

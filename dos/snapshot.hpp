@@ -118,15 +118,17 @@ class DosSnapshot {
  private:
   static constexpr std::uint32_t kUnnamed = UINT32_MAX;
 
+  // Every field is written when the entry is added: a chunk's entries are not written before,
+  // so that the pages beyond the last entry are never touched.
   struct Entry {
-    std::uint32_t name_start = 0;
-    std::uint32_t dos_slot = kUnnamed;
+    std::uint32_t name_start;
+    std::uint32_t dos_slot;
     // The DOS extension the entry's name will have, as a number: taken while the name is at
     // hand, so that naming does not read every name again.
-    std::uint32_t extension_key = 0;
-    std::uint16_t name_size = 0;
-    DosEntryKind kind = DosEntryKind::File;
-    std::uint8_t search_attributes = 0;
+    std::uint32_t extension_key;
+    std::uint16_t name_size;
+    DosEntryKind kind;
+    std::uint8_t search_attributes;
   };
 
   // Entries and names are kept in chunks that never move: memory follows the entries, and

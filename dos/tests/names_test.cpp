@@ -273,6 +273,21 @@ TEST(AssignDosFields, RandomDirectoriesGetUniqueValidNamesWhateverTheirOrder) {
   }
 }
 
+TEST(AssignDosFields, NamesGivenOneAtATimeGetWhatTheListGets) {
+  std::mt19937 random(20270103);
+  for (int round = 0; round < 50; ++round) {
+    const std::vector<std::string> names =
+        test::RandomHostNames(random, round % 10 == 0 ? 400 : 40);
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    const auto name_at = [](const void* context, std::size_t index) {
+      return std::string_view((*static_cast<const std::vector<std::string>*>(context))[index]);
+    };
+    EXPECT_EQ(AssignDosFields(HostNameSource{names.size(), name_at, &names}),
+              AssignDosFields(views))
+        << "round " << round;
+  }
+}
+
 TEST(DosExtensionOf, Table) {
   struct Case {
     std::string host_name;
