@@ -53,6 +53,8 @@ bool IsNothingThere(int error) {
 
 // At most this many heads of one directory are read ahead; the rest are read in turn.
 constexpr std::size_t kMostHeadsAhead = 2500;
+// Of each head read ahead, what a record and a reason for passing a file over are made of.
+constexpr HeadsKept kWalkHeadsKept{HeadSize, MacroHeadStretches};
 
 // The macro files of one directory, packed: each costs its name's bytes and a dozen more, so
 // that a directory of a million macros costs what sorting their names needs.
@@ -130,7 +132,8 @@ class HeadStretch {
   HeadStretch() = default;
   HeadStretch(const MacroFiles& files, int directory_fd, std::size_t from) : from_(from) {
     if (from >= files.Size()) return;
-    readers_ = HostHeadsAhead::Start(directory_fd, kMostHeadsAhead, HeadSize);
+    readers_ =
+        HostHeadsAhead::Start(HeadsDirectory::Open(directory_fd), kWalkHeadsKept, kMostHeadsAhead);
     if (!readers_) return;
     const std::size_t end = std::min(files.Size(), from + kMostHeadsAhead);
     slots_.assign(end - from, kNone);
@@ -144,11 +147,11 @@ class HeadStretch {
     readers_->Close();
   }
 
-  const HostHeadAhead* Take(std::size_t i) {
+  std::optional<HostHeadAhead> Take(std::size_t i, int directory_fd) {
     if (!readers_ || i < from_ || i - from_ >= slots_.size() || slots_[i - from_] == kNone) {
-      return nullptr;
+      return std::nullopt;
     }
-    return readers_->Take(slots_[i - from_]);
+    return readers_->Take(slots_[i - from_], directory_fd);
   }
 
  private:
@@ -229,7 +232,7 @@ class DirectoryReader : public JobReader {
     MacroHead head{};
     HostFileIdentity identity;
     if (ahead != nullptr) {
-      std::copy_n(ahead->bytes.begin(), HeadSize, head.begin());
+      UnpackHeadStretches(ahead->kept, head);
       identity = ahead->identity;
     } else {
       const HostResult<HostHead> read = ReadHeadAt(directory_fd, name, head);
@@ -413,7 +416,8 @@ class DirectoryReader : public JobReader {
       if (looked->type == HostFileType::Regular && macro_name) {
         // A directory of a few macros is read in turn: threads would cost more than they gain.
         if (!readers && files.Size() == kFewHeads && heads == HeadReaders::Use) {
-          readers = HostHeadsAhead::Start(stream.Descriptor(), kMostHeadsAhead, HeadSize);
+          readers = HostHeadsAhead::Start(HeadsDirectory::Open(stream.Descriptor()), kWalkHeadsKept,
+                                          kMostHeadsAhead);
         }
         std::size_t slot = kNoSlot;
         if (readers) {
@@ -466,11 +470,13 @@ class DirectoryReader : public JobReader {
         continue;
       }
       const std::size_t slot = files.Slot(i);
-      const HostHeadAhead* ahead = in_stretches                 ? stretch.Take(i)
-                                   : readers && slot != kNoSlot ? readers->Take(slot)
-                                                                : nullptr;
+      const std::optional<HostHeadAhead> ahead = in_stretches ? stretch.Take(i, listed.Get())
+                                                 : readers && slot != kNoSlot
+                                                     ? readers->Take(slot, listed.Get())
+                                                     : std::nullopt;
       const auto dos_name = [&] { return names.DosNameOf(name); };
-      if (ListFile(listed.Get(), files.Name(i), Joined(prefix(), name), dos_name, notes, ahead)) {
+      if (ListFile(listed.Get(), files.Name(i), Joined(prefix(), name), dos_name, notes,
+                   ahead ? &*ahead : nullptr)) {
         job.listed = true;
       }
     }

@@ -4,14 +4,15 @@
 #   cmake -DSOURCE_DIR=<top of the sources> -DSTAMP=<file to touch> -P check-include-arrows.cmake
 #
 # The arrows: app -> search, ordering, report, archive, dos, text; archive -> report, ordering,
-# dos (its names alone), host, text; search -> dos, text; report -> dos, text; ordering -> text;
+# dos (its names alone), host, text; search -> dos, text; report -> dos, text, host (the stretches
+# a head reader keeps, alone); ordering -> text;
 # dos -> host, text; host and text stand on the standard library alone.
 cmake_minimum_required(VERSION 3.25)
 
 set(allowed_app app search ordering report archive dos text)
 set(allowed_archive archive report ordering dos host text)
 set(allowed_search search dos text)
-set(allowed_report report dos text)
+set(allowed_report report dos text host)
 set(allowed_ordering ordering text)
 set(allowed_dos dos host text)
 set(allowed_host host)
@@ -20,6 +21,8 @@ set(rooms app archive search report ordering dos host text)
 # Arrows that reach only some headers of a room: only_<from>_<to> lists them. The Linux listing
 # shares the DOS naming with the DOS listing, and nothing else of the emulated DOS.
 set(only_archive_dos dos/names.hpp)
+# The head rules name the stretches of a head they read, which the head readers keep of it.
+set(only_report_host host/head_stretches.hpp)
 
 # C and POSIX headers that only host/ may include (the C++ standard headers are everyone's).
 set(posix_headers

@@ -1,8 +1,6 @@
 #include "dos/drive.hpp"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -12,7 +10,7 @@
 #include "host/directory_stream.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
-#include "host/work_queue.hpp"
+#include "host/heads_ahead.hpp"
 #include "text/text.hpp"
 
 namespace kirvo {
@@ -76,197 +74,14 @@ struct HeadsWanted {
   HeadStretchesOf stretches = nullptr;
 };
 
-// The longest head read ahead.
-constexpr std::size_t kMostHeadAhead = 128;
-// Heads read ahead as one job: enough to pay for handing it over, few enough that the readers
-// begin while the directory is still being read.
-constexpr std::size_t kHeadsPerBatch = 32;
-// What is kept of a macro's head with a description of a usual length.
-constexpr std::size_t kKeptPerHead = 64;
-
 }  // namespace
 
-// Heads of a stretch of one directory's files, in directory order, read as one job. Once the
-// report has begun, a second job checks those read before that against their files as they are
-// by then; the report checks any it comes to first itself, head by head.
-class DosHeadBatch final : public WorkJob {
- public:
-  DosHeadBatch(const HeadsAhead& shared, std::uint32_t number)
-      : WorkJob(WorkPlace{0, number}), check_(*this, number), shared_(shared) {
-    // Made here, on the caller's thread: a reader that allocates nothing needs no memory pool
-    // of its own.
-    kept_.reserve(kHeadsPerBatch * kKeptPerHead);
-  }
-
-  // While the directory is read, before the batch is queued.
-  void Add(const char* name) { heads_[count_++].name = name; }
-  bool Full() const { return count_ == kHeadsPerBatch; }
-
-  void Run(WorkSeat& seat) noexcept override;
-  std::size_t Bytes() const override { return sizeof(*this) + kept_.capacity(); }
-  WorkJob& CheckJob() { return check_; }
-
-  // The caller's, once it holds the batch's ticket: the file with its head, once checked.
-  std::optional<DosFile> FileAt(std::size_t number, int directory_fd) {
-    Head& head = heads_[number];
-    HeadState state = head.state.load(std::memory_order_acquire);
-    if (state == HeadState::ReadBeforeReport) Check(head, directory_fd);
-    for (state = head.state.load(std::memory_order_acquire); state == HeadState::Checking;
-         state = head.state.load(std::memory_order_acquire)) {
-      head.state.wait(state, std::memory_order_acquire);  // a reader is at it
-    }
-    if (state != HeadState::Current) return std::nullopt;
-    return DosFile(std::span<const unsigned char>(kept_).subspan(head.kept_at, head.kept_size),
-                   head.filled);
-  }
-  // How many heads were read; the caller's, once the batch is done.
-  std::size_t Read() const {
-    return static_cast<std::size_t>(
-        std::count_if(heads_.begin(), heads_.begin() + static_cast<std::ptrdiff_t>(count_),
-                      [](const Head& h) { return h.state.load() != HeadState::NotRead; }));
-  }
-
- private:
-  enum class HeadState : std::uint8_t { NotRead, ReadBeforeReport, Checking, Current, Stale };
-  struct Head {
-    const char* name = nullptr;  // in the snapshot, which outlives the batch
-    HostFileIdentity identity;
-    std::uint32_t kept_at = 0;
-    std::uint16_t kept_size = 0;
-    std::uint8_t filled = 0;
-    // Set by the reading, then, once read before the report, by whoever checks it first.
-    std::atomic<HeadState> state{HeadState::NotRead};
-  };
-
-  // The check of the heads read before the report began, by a reader.
-  class Recheck final : public WorkJob {
-   public:
-    Recheck(DosHeadBatch& batch, std::uint32_t number)
-        : WorkJob(WorkPlace{1, number}), batch_(batch) {}
-    void Run(WorkSeat& seat) noexcept override { batch_.CheckAll(seat); }
-
-   private:
-    DosHeadBatch& batch_;
-  };
-
-  void ReadHead(Head& head, int directory_fd, const HostReopenRoute& route, HeadState read_as);
-  void CheckAll(WorkSeat& seat) {
-    // A reading still going on is not waited for: what it reads before the report is checked
-    // by the report.
-    if (!read_.load(std::memory_order_acquire)) return;
-    const HostDirectoryIdentity& directory = DirectoryIdentity();
-    const HostResult<int> fd = seat.DirectoryAt(directory.path, directory.device, directory.inode);
-    if (!fd.Ok()) return;
-    for (std::size_t i = 0; i < count_; ++i) Check(heads_[i], fd.Value());
-  }
-  // Checks a head read before the report began, unless someone else is at it or was.
-  static void Check(Head& head, int directory_fd) {
-    HeadState expected = HeadState::ReadBeforeReport;
-    if (!head.state.compare_exchange_strong(expected, HeadState::Checking,
-                                            std::memory_order_acquire)) {
-      return;
-    }
-    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, head.name);
-    head.state.store(
-        now.Ok() && now.Value() == head.identity ? HeadState::Current : HeadState::Stale,
-        std::memory_order_release);
-    head.state.notify_all();
-  }
-  const HostDirectoryIdentity& DirectoryIdentity() const;
-
-  Recheck check_;
-  const HeadsAhead& shared_;
-  std::array<Head, kHeadsPerBatch> heads_;
-  std::size_t count_ = 0;
-  // What is kept of each head, one after another: stretch by stretch, its offset, its length
-  // and its bytes.
-  std::vector<unsigned char> kept_;
-  // Set once the heads are read: the check may begin.
-  std::atomic<bool> read_{false};
-};
-
-// Heads of one snapshot's files being read ahead: the batches, the entry of each head, and the
-// engine that reads them.
+// Heads of one snapshot's files being read ahead: the readers, and the entry of each head.
 struct HeadsAhead {
-  HeadsAhead(const DosSnapshot& listed, const HeadsWanted& wanted, std::size_t batches)
-      : snapshot(&listed),
-        head_size(wanted.head_size),
-        stretches(wanted.stretches),
-        queue(WorkLimits{kMostWorkThreads, 2 * batches, std::numeric_limits<std::size_t>::max(), 3,
-                         2}) {}
-  // The readers stop before the batches they read go.
-  ~HeadsAhead() {
-    tickets.clear();
-    queue.Stop();
-  }
-  HeadsAhead(const HeadsAhead&) = delete;
-  HeadsAhead& operator=(const HeadsAhead&) = delete;
-
-  const DosSnapshot* snapshot;
-  std::size_t head_size;
-  HeadStretchesOf stretches;
-  // Set when the report takes its first head: heads read from then on need no check.
-  std::atomic<bool> report_began{false};
-  WorkQueue queue;
-  std::vector<std::unique_ptr<DosHeadBatch>> batches;
-  std::vector<std::uint32_t> entries;  // ascending; the n-th is the n-th head of the batches
-  std::vector<WorkTicket> tickets;     // by batch, once taken
+  const DosSnapshot* snapshot = nullptr;
+  std::vector<std::uint32_t> entries;  // ascending; the n-th is the n-th head queued
+  std::unique_ptr<HostHeadsAhead> readers;
 };
-
-const HostDirectoryIdentity& DosHeadBatch::DirectoryIdentity() const {
-  return shared_.snapshot->Identity();
-}
-
-void DosHeadBatch::Run(WorkSeat& seat) noexcept {
-  // Read after this, a head is read after the report began.
-  const HeadState read_as = shared_.report_began.load(std::memory_order_acquire)
-                                ? HeadState::Current
-                                : HeadState::ReadBeforeReport;
-  const HostDirectoryIdentity& directory = DirectoryIdentity();
-  const HostResult<int> fd = seat.DirectoryAt(directory.path, directory.device, directory.inode);
-  if (fd.Ok()) {
-    for (std::size_t i = 0; i < count_; ++i) {
-      ReadHead(heads_[i], fd.Value(), seat.Route(), read_as);
-    }
-  }  // else every head is left to the report
-  read_.store(true, std::memory_order_release);
-}
-
-void DosHeadBatch::ReadHead(Head& head, int directory_fd, const HostReopenRoute& route,
-                            HeadState read_as) {
-  HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, head.name, route);
-  if (!opened.Ok() || opened.Value().type != HostFileType::Regular) return;
-  std::array<unsigned char, kMostHeadAhead> bytes{};
-  const std::span<unsigned char> read(bytes.data(), shared_.head_size);
-  const HostResult<std::size_t> filled = ReadFileHead(opened.Value(), read);
-  if (!filled.Ok()) return;
-  HeadStretches keep;
-  if (shared_.stretches != nullptr) {
-    keep = shared_.stretches(read);
-  } else {
-    keep.stretches[0] = {0, static_cast<std::uint8_t>(filled.Value())};
-    keep.count = 1;
-  }
-  const std::size_t at = kept_.size();
-  try {
-    for (std::size_t i = 0; i < keep.count && i < kMostHeadStretches; ++i) {
-      const HeadStretch stretch = keep.stretches[i];
-      const std::size_t end = std::min<std::size_t>(stretch.offset + stretch.length, read.size());
-      if (stretch.offset >= end) continue;
-      kept_.push_back(stretch.offset);
-      kept_.push_back(static_cast<unsigned char>(end - stretch.offset));
-      kept_.insert(kept_.end(), read.begin() + stretch.offset, read.begin() + end);
-    }
-  } catch (const std::bad_alloc&) {
-    kept_.resize(at);
-    return;  // the report reads it
-  }
-  head.identity = opened.Value().identity;
-  head.kept_at = static_cast<std::uint32_t>(at);
-  head.kept_size = static_cast<std::uint16_t>(kept_.size() - at);
-  head.filled = static_cast<std::uint8_t>(filled.Value());
-  head.state.store(read_as, std::memory_order_relaxed);  // published by read_
-}
 
 namespace {
 
@@ -300,19 +115,17 @@ HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilte
   // After the snapshot, so that on every way out the readers stop before its names go.
   std::unique_ptr<HeadsAhead> heads;
   if (wanted.files != 0 && snapshot->Identity().inode != 0) {
-    const std::size_t batches = (wanted.files + kHeadsPerBatch - 1) / kHeadsPerBatch;
-    heads = std::make_unique<HeadsAhead>(*snapshot, wanted, batches);
-    if (heads->queue.Threaded()) {
-      heads->batches.reserve(batches);
+    const HostDirectoryIdentity& own = snapshot->Identity();
+    std::unique_ptr<HostHeadsAhead> readers =
+        HostHeadsAhead::Start(HeadsDirectory::At(own.path, own.device, own.inode),
+                              HeadsKept{wanted.head_size, wanted.stretches}, wanted.files);
+    if (readers) {
+      heads = std::make_unique<HeadsAhead>();
+      heads->snapshot = snapshot.get();
+      heads->readers = std::move(readers);
       heads->entries.reserve(std::min<std::size_t>(wanted.files, 4096));
-    } else {
-      heads.reset();
     }
   }
-  // The batch being filled, queued once full.
-  const auto queue_last = [&heads] {
-    if (!heads->batches.empty()) heads->queue.Queue(*heads->batches.back());
-  };
   for (;;) {
     HostResult<std::optional<HostDirectoryEntry>> next = stream.Next();
     if (!next.Ok()) return HostFailure(next.Error());
@@ -338,23 +151,15 @@ HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilte
     if (!snapshot->Add(entry.name, kind)) return HostFailure(ENOMEM);
     if (heads && snapshot->Size() != index && kind == DosEntryKind::File &&
         (snapshot->SearchAttributesAt(index) & kAttrHidden) == 0) {
-      if (heads->entries.size() == wanted.files) {
-        heads.reset();  // more of them than are ever listed: none is read ahead
+      // More of them than are ever listed (or no memory for one more): none is read ahead.
+      if (!heads->readers->Queue(snapshot->ZeroTerminatedNameAt(index))) {
+        heads.reset();
         continue;
       }
-      if (heads->batches.empty() || heads->batches.back()->Full()) {
-        queue_last();
-        heads->batches.push_back(std::make_unique<DosHeadBatch>(
-            *heads, static_cast<std::uint32_t>(heads->batches.size())));
-      }
-      heads->batches.back()->Add(snapshot->ZeroTerminatedNameAt(index));
       heads->entries.push_back(static_cast<std::uint32_t>(index));
     }
   }
-  if (heads) {
-    queue_last();
-    heads->tickets.resize(heads->batches.size());
-  }
+  if (heads) heads->readers->Close();
   return Reading{std::move(snapshot), std::move(heads)};
 }
 
@@ -548,49 +353,25 @@ Drive::Drive() = default;
 Drive::~Drive() = default;
 
 void Drive::ReadHeadsAhead(std::size_t files, std::size_t head_size, HeadStretchesOf stretches) {
-  heads_ahead_files_ = head_size == 0 || head_size > kMostHeadAhead ? 0 : files;
+  heads_ahead_files_ = head_size == 0 || head_size > kHeadAheadSize ? 0 : files;
   heads_ahead_size_ = head_size;
   heads_ahead_stretches_ = stretches;
 }
 
 std::size_t Drive::AwaitHeadsAhead(AfterHeadsRead after) {
   if (!heads_ahead_) return 0;
-  heads_ahead_->queue.AwaitAll();
-  if (after == AfterHeadsRead::ReadersStop) heads_ahead_->queue.Stop();
-  std::size_t read = 0;
-  for (const std::unique_ptr<DosHeadBatch>& batch : heads_ahead_->batches) read += batch->Read();
-  return read;
+  return heads_ahead_->readers->AwaitRead(after);
 }
 
 std::optional<DosFile> Drive::HeadAheadOf(const DosEntryRef& entry, int directory_fd) {
   if (!heads_ahead_ || entry.directory != heads_ahead_->snapshot) return std::nullopt;
-  HeadsAhead& heads = *heads_ahead_;
-  const std::vector<std::uint32_t>& entries = heads.entries;
+  const std::vector<std::uint32_t>& entries = heads_ahead_->entries;
   const auto slot = std::lower_bound(entries.begin(), entries.end(), entry.index);
   if (slot == entries.end() || *slot != entry.index) return std::nullopt;
-  if (!heads.report_began.load(std::memory_order_relaxed)) {
-    // The report has begun: heads read before now are checked against their files as they
-    // are from now on, by the readers, batch by batch, and by the report where it comes first.
-    heads.report_began.store(true, std::memory_order_release);
-    try {
-      std::vector<WorkJob*> checks;
-      checks.reserve(heads.batches.size());
-      for (const std::unique_ptr<DosHeadBatch>& batch : heads.batches) {
-        checks.push_back(&batch->CheckJob());
-      }
-      heads.queue.Queue(checks);
-    } catch (const std::bad_alloc&) {
-      // The report checks them all.
-    }
-  }
-  const auto number = static_cast<std::size_t>(slot - entries.begin());
-  DosHeadBatch& batch = *heads.batches[number / kHeadsPerBatch];
-  WorkTicket& ticket = heads.tickets[number / kHeadsPerBatch];
-  // A batch still being read is not waited for: this one head is read as if none were read
-  // ahead, sooner than the rest of the batch.
-  if (!ticket.Holds()) ticket = heads.queue.TakeIfDone(batch);
-  if (!ticket.Holds()) return std::nullopt;
-  return batch.FileAt(number % kHeadsPerBatch, directory_fd);
+  const std::optional<HostHeadAhead> head =
+      heads_ahead_->readers->Take(static_cast<std::size_t>(slot - entries.begin()), directory_fd);
+  if (!head) return std::nullopt;
+  return DosFile(head->kept, head->filled);
 }
 
 DosResult<DosFile> Drive::OpenListedFile(const DosEntryRef& entry) {
@@ -647,16 +428,7 @@ std::string Drive::HostPathOf(const DosEntryRef& entry) const {
 
 DosResult<std::size_t> DosFile::ReadHead(std::span<unsigned char> head) {
   if (ahead_) {
-    std::fill(head.begin(), head.end(), 0);
-    for (std::size_t at = 0; at + 2 <= kept_.size();) {
-      const std::size_t offset = kept_[at];
-      const std::size_t length = kept_[at + 1];
-      at += 2;
-      for (std::size_t i = 0; i < length && offset + i < head.size(); ++i) {
-        head[offset + i] = kept_[at + i];
-      }
-      at += length;
-    }
+    UnpackHeadStretches(kept_, head);
     return std::min(filled_, head.size());
   }
   HostResult<std::size_t> read = ReadFileHead(opened_, head);

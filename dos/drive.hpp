@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "dos/errors.hpp"
-#include "dos/head_stretches.hpp"
 #include "dos/listed_file.hpp"
 #include "dos/names.hpp"
 #include "dos/snapshot.hpp"
 #include "host/file_descriptor.hpp"
 #include "host/file_head.hpp"
 #include "host/file_system.hpp"
+#include "host/heads_ahead.hpp"
 
 namespace kirvo {
 
@@ -54,10 +54,6 @@ enum class SearchListing : std::uint8_t { Some, EveryKeptFile };
 
 // Heads of one snapshot's files being read ahead (dos/drive.cpp).
 struct HeadsAhead;
-
-// Whether the workers that read heads ahead go on once they have read them (to check them
-// against their files when the report begins) or stop.
-enum class AfterHeadsRead : std::uint8_t { ReadersGoOn, ReadersStop };
 
 class Drive {
  public:

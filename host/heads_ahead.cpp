@@ -1,10 +1,10 @@
 #include "host/heads_ahead.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <new>
-#include <span>
 #include <vector>
 
 #include "host/file_descriptor.hpp"
@@ -16,111 +16,178 @@ namespace {
 // Heads read as one job: enough to pay for handing it over, few enough that the readers begin
 // while the directory is still being read.
 constexpr std::size_t kHeadsPerBatch = 32;
+// What is kept of a head whose reader names its stretches, for a macro with a description of
+// a usual length; a batch of heads that keep more leaves those that do not fit to the caller.
+constexpr std::size_t kKeptPerHead = 64;
+
+// Makes room for one more element, growing as push_back would, so that what comes after it
+// cannot fail.
+template <typename T>
+void RoomForOne(std::vector<T>& items) {
+  if (items.size() == items.capacity()) items.reserve(std::max<std::size_t>(8, 2 * items.size()));
+}
 
 }  // namespace
 
 class HostHeadBatch;
 
 struct HostHeadsAhead::Shared {
-  explicit Shared(std::size_t batches)
-      : queue(WorkLimits{kMostWorkThreads, 2 * batches, std::numeric_limits<std::size_t>::max(), 3,
-                         2, HostThreadTable::Shared}) {}
+  Shared(HeadsDirectory directory_where, HeadsKept what_kept, std::size_t most, std::size_t batches)
+      : where(std::move(directory_where)),
+        kept(what_kept),
+        capacity(most),
+        kept_per_batch(kHeadsPerBatch *
+                       (kept.stretches != nullptr ? kKeptPerHead : kept.head_size + 2)),
+        queue(WorkLimits{
+            kMostWorkThreads, 2 * batches, std::numeric_limits<std::size_t>::max(), 3, 2,
+            where.fd >= 0 ? HostThreadTable::Shared : HostThreadTable::OwnWherePossible}) {}
   ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
 
-  // The readers' own descriptor of the directory, in the table they share with the caller.
+  // The directory as a job on `seat` reaches it.
+  HostResult<int> DirectoryFor(WorkSeat& seat) {
+    if (directory.IsOpen()) return directory.Get();
+    return seat.DirectoryAt(where.path, where.device, where.inode);
+  }
+
+  HeadsDirectory where;
+  // The readers' own descriptor of an open directory, in the table they share with the caller.
   FileDescriptor directory;
+  HeadsKept kept;
   std::size_t capacity = 0;
-  std::size_t head_size = 0;
+  std::size_t kept_per_batch = 0;
+  // Set when the caller takes its first head: heads read from then on need no check.
   std::atomic<bool> taking{false};
   std::size_t queued = 0;
   WorkQueue queue;
   std::vector<std::unique_ptr<HostHeadBatch>> batches;
-  std::vector<WorkTicket> tickets;
+  std::vector<WorkTicket> tickets;  // by batch, once taken
 };
 
+// Heads of a stretch of the directory's files, in the order they were queued, read as one job.
+// Once the caller takes its first head, a second job checks those read before that against
+// their files as they are by then; the caller checks any it comes to first itself, head by head.
 class HostHeadBatch final : public WorkJob {
   enum class HeadState : std::uint8_t { NotRead, ReadBeforeTake, Checking, Current, Stale };
-  struct Slot {
+  // One head: its name, the file it was read from as it was then, and where its kept bytes lie.
+  struct Head {
     const char* name = nullptr;
+    HostFileIdentity identity;
+    std::uint16_t kept_at = 0;
+    std::uint8_t kept_size = 0;
+    std::uint8_t filled = 0;
+    // Set by the reading, then, once read before the first take, by whoever checks it first.
     std::atomic<HeadState> state{HeadState::NotRead};
-    HostHeadAhead head;
   };
 
-  // Checks a head read before the first Take against its file now, unless someone else is at
+  // Checks a head read before the first take against its file now, unless someone else is at
   // it or was.
-  static void Check(Slot& slot, int directory_fd) {
+  static void Check(Head& head, int directory_fd) {
     HeadState expected = HeadState::ReadBeforeTake;
-    if (!slot.state.compare_exchange_strong(expected, HeadState::Checking,
+    if (!head.state.compare_exchange_strong(expected, HeadState::Checking,
                                             std::memory_order_acquire)) {
       return;
     }
-    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, slot.name);
-    slot.state.store(
-        now.Ok() && now.Value() == slot.head.identity ? HeadState::Current : HeadState::Stale,
+    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, head.name);
+    head.state.store(
+        now.Ok() && now.Value() == head.identity ? HeadState::Current : HeadState::Stale,
         std::memory_order_release);
-    slot.state.notify_all();
+    head.state.notify_all();
   }
 
  public:
   HostHeadBatch(HostHeadsAhead::Shared& shared, std::uint32_t number)
-      : WorkJob(WorkPlace{0, number}), check_(*this, number), shared_(shared) {}
+      : WorkJob(WorkPlace{0, number}),
+        check_(*this, number),
+        shared_(shared),
+        // Made here, on the caller's thread: a reader that allocates nothing needs no memory
+        // pool of its own.
+        kept_(std::make_unique_for_overwrite<unsigned char[]>(shared.kept_per_batch)) {}
 
-  void Add(const char* name) { slots_[count_++].name = name; }
+  // While the directory is read, before the batch is queued.
+  void Add(const char* name) { heads_[count_++].name = name; }
   bool Full() const { return count_ == kHeadsPerBatch; }
   WorkJob& CheckJob() { return check_; }
 
   void Run(WorkSeat& seat) noexcept override {
+    // Read after this, a head is read after the caller began to take them.
     const HeadState read_as = shared_.taking.load(std::memory_order_acquire)
                                   ? HeadState::Current
                                   : HeadState::ReadBeforeTake;
-    for (std::size_t i = 0; i < count_; ++i) Read(slots_[i], seat.Route(), read_as);
+    const HostResult<int> fd = shared_.DirectoryFor(seat);
+    if (fd.Ok()) {
+      for (std::size_t i = 0; i < count_; ++i) Read(heads_[i], fd.Value(), seat.Route(), read_as);
+    }  // else every head is left to the caller
     read_.store(true, std::memory_order_release);
   }
-  std::size_t Bytes() const override { return sizeof(*this); }
+  std::size_t Bytes() const override { return sizeof(*this) + shared_.kept_per_batch; }
 
-  // The caller's, once it holds the batch's ticket.
-  const HostHeadAhead* Take(std::size_t number) {
-    Slot& slot = slots_[number];
-    Check(slot, shared_.directory.Get());
-    HeadState state = slot.state.load(std::memory_order_acquire);
-    for (; state == HeadState::Checking; state = slot.state.load(std::memory_order_acquire)) {
-      slot.state.wait(state, std::memory_order_acquire);
+  // The caller's, once it holds the batch's ticket: the head, once checked.
+  std::optional<HostHeadAhead> Take(std::size_t number, int directory_fd) {
+    Head& head = heads_[number];
+    Check(head, directory_fd);
+    HeadState state = head.state.load(std::memory_order_acquire);
+    for (; state == HeadState::Checking; state = head.state.load(std::memory_order_acquire)) {
+      head.state.wait(state, std::memory_order_acquire);  // a reader is at it
     }
-    return state == HeadState::Current ? &slot.head : nullptr;
+    if (state != HeadState::Current) return std::nullopt;
+    return HostHeadAhead{head.identity,
+                         std::span<const unsigned char>(kept_.get() + head.kept_at, head.kept_size),
+                         head.filled};
+  }
+  // How many heads were read; the caller's, once the batch is done.
+  std::size_t HeadsRead() const {
+    return static_cast<std::size_t>(
+        std::count_if(heads_.begin(), heads_.begin() + static_cast<std::ptrdiff_t>(count_),
+                      [](const Head& h) { return h.state.load() != HeadState::NotRead; }));
   }
 
  private:
+  // The check of the heads read before the caller began to take them, by a reader.
   class Recheck final : public WorkJob {
    public:
     Recheck(HostHeadBatch& batch, std::uint32_t number)
         : WorkJob(WorkPlace{1, number}), batch_(batch) {}
-    void Run(WorkSeat&) noexcept override {
+    void Run(WorkSeat& seat) noexcept override {
       // A reading still going on is not waited for: the caller checks what it read.
       if (!batch_.read_.load(std::memory_order_acquire)) return;
-      for (std::size_t i = 0; i < batch_.count_; ++i) {
-        Check(batch_.slots_[i], batch_.shared_.directory.Get());
-      }
+      const HostResult<int> fd = batch_.shared_.DirectoryFor(seat);
+      if (!fd.Ok()) return;
+      for (std::size_t i = 0; i < batch_.count_; ++i) Check(batch_.heads_[i], fd.Value());
     }
 
    private:
     HostHeadBatch& batch_;
   };
 
-  void Read(Slot& slot, const HostReopenRoute& route, HeadState read_as) {
-    HostResult<HostOpenedFile> opened = OpenFileAt(shared_.directory.Get(), slot.name, route);
+  void Read(Head& head, int directory_fd, const HostReopenRoute& route, HeadState read_as) {
+    HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, head.name, route);
     if (!opened.Ok() || opened.Value().type != HostFileType::Regular) return;
-    const HostResult<std::size_t> filled = ReadFileHead(
-        opened.Value(), std::span<unsigned char>(slot.head.bytes.data(), shared_.head_size));
+    std::array<unsigned char, kHeadAheadSize> bytes{};
+    const std::span<unsigned char> read(bytes.data(), shared_.kept.head_size);
+    const HostResult<std::size_t> filled = ReadFileHead(opened.Value(), read);
     if (!filled.Ok()) return;
-    slot.head.filled = filled.Value();
-    slot.head.identity = opened.Value().identity;
-    slot.state.store(read_as, std::memory_order_relaxed);  // published by read_
+    const std::optional<std::size_t> packed = PackHeadStretches(
+        read, filled.Value(), shared_.kept.stretches,
+        std::span<unsigned char>(kept_.get() + kept_used_, shared_.kept_per_batch - kept_used_));
+    if (!packed) return;  // the caller reads it
+    head.identity = opened.Value().identity;
+    head.kept_at = static_cast<std::uint16_t>(kept_used_);
+    head.kept_size = static_cast<std::uint8_t>(*packed);
+    head.filled = static_cast<std::uint8_t>(filled.Value());
+    kept_used_ += *packed;
+    head.state.store(read_as, std::memory_order_relaxed);  // published by read_
   }
 
   Recheck check_;
   HostHeadsAhead::Shared& shared_;
-  std::array<Slot, kHeadsPerBatch> slots_;
+  std::array<Head, kHeadsPerBatch> heads_;
   std::size_t count_ = 0;
+  // What is kept of each head, one after another, and how much of it is used: the reader's.
+  std::unique_ptr<unsigned char[]> kept_;
+  std::size_t kept_used_ = 0;
+  // Set once the heads are read: the check may begin.
   std::atomic<bool> read_{false};
 };
 
@@ -130,23 +197,25 @@ HostHeadsAhead::Shared::~Shared() {
   queue.Stop();
 }
 
-std::unique_ptr<HostHeadsAhead> HostHeadsAhead::Start(int directory_fd, std::size_t capacity,
-                                                      std::size_t head_size) {
-  if (capacity == 0 || head_size == 0 || head_size > kHeadAheadSize) return nullptr;
+std::unique_ptr<HostHeadsAhead> HostHeadsAhead::Start(HeadsDirectory directory, HeadsKept kept,
+                                                      std::size_t capacity) {
+  if (capacity == 0 || kept.head_size == 0 || kept.head_size > kHeadAheadSize) return nullptr;
   const std::size_t batches = (capacity + kHeadsPerBatch - 1) / kHeadsPerBatch;
   std::unique_ptr<Shared> shared;
   try {
-    shared = std::make_unique<Shared>(batches);
+    const int directory_fd = directory.fd;
+    shared = std::make_unique<Shared>(std::move(directory), kept, capacity, batches);
     if (!shared->queue.Threaded()) return nullptr;
     shared->batches.reserve(std::min<std::size_t>(batches, 128));
+    shared->tickets.reserve(std::min<std::size_t>(batches, 128));
+    if (directory_fd >= 0) {
+      HostResult<FileDescriptor> opened = OpenHostFile(directory_fd, ".", OpenFor::Directory);
+      if (!opened.Ok()) return nullptr;
+      shared->directory = std::move(opened).Value();
+    }
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  HostResult<FileDescriptor> directory = OpenHostFile(directory_fd, ".", OpenFor::Directory);
-  if (!directory.Ok()) return nullptr;
-  shared->directory = std::move(directory).Value();
-  shared->capacity = capacity;
-  shared->head_size = head_size;
   return std::unique_ptr<HostHeadsAhead>(new HostHeadsAhead(std::move(shared)));
 }
 
@@ -159,15 +228,18 @@ bool HostHeadsAhead::Queue(const char* name) {
   if (shared.queued >= shared.capacity || shared.taking.load(std::memory_order_relaxed)) {
     return false;
   }
-  try {
-    if (shared.batches.empty() || shared.batches.back()->Full()) {
+  if (shared.batches.empty() || shared.batches.back()->Full()) {
+    try {
+      auto batch = std::make_unique<HostHeadBatch>(
+          shared, static_cast<std::uint32_t>(shared.batches.size()));
+      RoomForOne(shared.batches);
+      RoomForOne(shared.tickets);
       if (!shared.batches.empty()) shared.queue.Queue(*shared.batches.back());
-      shared.batches.push_back(std::make_unique<HostHeadBatch>(
-          shared, static_cast<std::uint32_t>(shared.batches.size())));
+      shared.batches.push_back(std::move(batch));
       shared.tickets.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    return false;
   }
   shared.batches.back()->Add(name);
   ++shared.queued;
@@ -178,11 +250,12 @@ void HostHeadsAhead::Close() {
   if (!shared_->batches.empty()) shared_->queue.Queue(*shared_->batches.back());
 }
 
-const HostHeadAhead* HostHeadsAhead::Take(std::size_t number) {
+std::optional<HostHeadAhead> HostHeadsAhead::Take(std::size_t slot, int directory_fd) {
   Shared& shared = *shared_;
-  if (number >= shared.queued) return nullptr;
+  if (slot >= shared.queued) return std::nullopt;
   if (!shared.taking.load(std::memory_order_relaxed)) {
-    // Heads read before now are checked from now on, by the readers and by the caller.
+    // Heads read before now are checked from now on, by the readers, batch by batch, and by
+    // the caller where it comes first.
     shared.taking.store(true, std::memory_order_release);
     try {
       std::vector<WorkJob*> checks;
@@ -195,11 +268,22 @@ const HostHeadAhead* HostHeadsAhead::Take(std::size_t number) {
       // The caller checks them all.
     }
   }
-  HostHeadBatch& batch = *shared.batches[number / kHeadsPerBatch];
-  WorkTicket& ticket = shared.tickets[number / kHeadsPerBatch];
+  HostHeadBatch& batch = *shared.batches[slot / kHeadsPerBatch];
+  WorkTicket& ticket = shared.tickets[slot / kHeadsPerBatch];
+  // A batch still being read is not waited for: this one head is read as if none were read
+  // ahead, sooner than the rest of the batch.
   if (!ticket.Holds()) ticket = shared.queue.TakeIfDone(batch);
-  if (!ticket.Holds()) return nullptr;
-  return batch.Take(number % kHeadsPerBatch);
+  if (!ticket.Holds()) return std::nullopt;
+  return batch.Take(slot % kHeadsPerBatch, directory_fd);
+}
+
+std::size_t HostHeadsAhead::AwaitRead(AfterHeadsRead after) {
+  Shared& shared = *shared_;
+  shared.queue.AwaitAll();
+  if (after == AfterHeadsRead::ReadersStop) shared.queue.Stop();
+  std::size_t read = 0;
+  for (const std::unique_ptr<HostHeadBatch>& batch : shared.batches) read += batch->HeadsRead();
+  return read;
 }
 
 }  // namespace kirvo

@@ -67,8 +67,8 @@ HeadStretches MacroHeadStretches(std::span<const unsigned char> head) {
     keep(kTypeOffset, 1);
     return kept;
   }
-  keep(0, kEndOffset + 1);
-  keep(kTypeOffset, 1);
+  // The signature, the description's end and the fields that tell the macro's format apart.
+  keep(0, kMinorVersionOffset + 1);
   keep(kStartOffset, 1);
   const int length = head[kEndOffset] - head[kStartOffset] - 1;
   const std::size_t first = head[kStartOffset];

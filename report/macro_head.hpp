@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "dos/head_stretches.hpp"
+#include "host/head_stretches.hpp"
 
 namespace kirvo {
 
@@ -35,8 +35,9 @@ MacroHeadFields HeadFieldsOf(const MacroHead& head);
 // The description stored in the head; empty when it has none. Meaningful for macros only.
 std::string MacroDescription(const MacroHead& head);
 
-// What IsMacro and MacroDescription look at of a head of HeadSize bytes: its signature and type,
-// and of a macro the description's offsets and the description itself, up to its end.
+// What IsMacro, HasWordPerfectSignature and MacroDescription look at of a head of HeadSize
+// bytes, and HeadFieldsOf of a macro's: its signature and type, and of a macro its fields, the
+// description's offsets and the description itself, up to its end.
 HeadStretches MacroHeadStretches(std::span<const unsigned char> head);
 
 }  // namespace kirvo

@@ -155,7 +155,8 @@ TEST(MacroDescription, RealCompilerFiles) {
 }
 
 // A head read ahead keeps only the stretches MacroHeadStretches names: whatever the head, the
-// rest zeroed must change neither what is a macro nor its description.
+// rest zeroed must change neither what is a macro, nor its description and fields, nor what a
+// file passed over is said to be.
 MacroHead KeptOnly(const MacroHead& head) {
   MacroHead kept{};
   const HeadStretches stretches = MacroHeadStretches(head);
@@ -169,7 +170,7 @@ MacroHead KeptOnly(const MacroHead& head) {
 
 TEST(MacroHeadStretches, KeepEverythingTheMacroAndItsDescriptionAreReadFrom) {
   std::vector<MacroHead> heads = {MacroHead{}, HeadOf("\xffWPC\x10xxxx\x01mmmmmmmmmm")};
-  for (const std::size_t offset : {0u, 1u, 3u, 4u, 9u, 32u}) {
+  for (const std::size_t offset : {0u, 1u, 3u, 4u, 8u, 9u, 10u, 11u, 32u}) {
     heads.push_back(MacroWith(40, 50));
     heads.back()[offset] ^= 0x5a;
   }
@@ -191,8 +192,15 @@ TEST(MacroHeadStretches, KeepEverythingTheMacroAndItsDescriptionAreReadFrom) {
   for (std::size_t i = 0; i < heads.size(); ++i) {
     const MacroHead kept = KeptOnly(heads[i]);
     ASSERT_EQ(IsMacro(kept), IsMacro(heads[i])) << i;
+    EXPECT_EQ(HasWordPerfectSignature(kept), HasWordPerfectSignature(heads[i])) << i;
+    EXPECT_EQ(HeadFieldsOf(kept).file_type, HeadFieldsOf(heads[i]).file_type) << i;
     if (IsMacro(heads[i])) {
       EXPECT_EQ(Visible(MacroDescription(kept)), Visible(MacroDescription(heads[i]))) << i;
+      const MacroHeadFields fields = HeadFieldsOf(heads[i]);
+      const MacroHeadFields kept_fields = HeadFieldsOf(kept);
+      EXPECT_EQ(kept_fields.product, fields.product) << i;
+      EXPECT_EQ(kept_fields.major_version, fields.major_version) << i;
+      EXPECT_EQ(kept_fields.minor_version, fields.minor_version) << i;
     }
   }
 }
