@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "archive/archive_names.hpp"
 #include "archive/directory_job.hpp"
+#include "archive/packed_names.hpp"
 #include "archive/skip_reason.hpp"
 #include "archive/walk_ahead.hpp"
 #include "host/directory_stream.hpp"
@@ -56,22 +56,19 @@ constexpr std::size_t kMostHeadsAhead = 2500;
 // Of each head read ahead, what a record and a reason for passing a file over are made of.
 constexpr HeadsKept kWalkHeadsKept{HeadSize, MacroHeadStretches};
 
-// The macro files of one directory, packed: each costs its name's bytes and a dozen more, so
-// that a directory of a million macros costs what sorting their names needs.
+// The macro files of one directory, packed: each costs its name's bytes, a zero and a handle,
+// so that a directory of a million macros costs what sorting their names needs. The few with a
+// place among the head readers or a reason to be passed over keep it on the side.
 class MacroFiles {
  public:
   // `slot`: its place in the head readers' queue; `skipped`: with -v, for a name that is no
-  // regular file, why it is not listed.
-  void Add(std::string_view name, std::size_t slot, std::string skipped = {}) {
-    File file{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()),
-              static_cast<std::uint32_t>(slot), 0};
-    names_.append(name);
-    names_.push_back('\0');
-    if (!skipped.empty()) {
-      skipped_.push_back(std::move(skipped));
-      file.skipped = static_cast<std::uint32_t>(skipped_.size());
-    }
-    files_.push_back(file);
+  // regular file, why it is not listed. The name stays where it is until the files go.
+  const char* Add(std::string_view name, std::size_t slot, std::string skipped = {}) {
+    const PackedNames::Handle handle = names_.Add(name);
+    files_.push_back(handle);
+    if (slot != kNone) slots_.push_back({handle, static_cast<std::uint32_t>(slot)});
+    if (!skipped.empty()) skipped_.push_back({handle, std::move(skipped)});
+    return names_.At(handle);
   }
   std::size_t Size() const { return files_.size(); }
 
@@ -79,9 +76,9 @@ class MacroFiles {
   // letters in upper case), then the host name's own bytes between case twins. Every name
   // ends in a dot and a three-letter extension.
   void Sort() {
-    std::sort(files_.begin(), files_.end(), [this](const File& a, const File& b) {
-      const std::string_view x = NameOf(a);
-      const std::string_view y = NameOf(b);
+    std::sort(files_.begin(), files_.end(), [this](PackedNames::Handle a, PackedNames::Handle b) {
+      const std::string_view x = names_.View(a);
+      const std::string_view y = names_.View(b);
       const auto upper = [](char c) { return static_cast<unsigned char>(UpperAscii(c)); };
       for (std::size_t i = 0; i < 3; ++i) {
         const unsigned char p = upper(x[x.size() - 3 + i]);
@@ -100,30 +97,35 @@ class MacroFiles {
     });
   }
 
-  const char* Name(std::size_t i) const { return names_.data() + files_[i].start; }
-  std::string_view NameView(std::size_t i) const { return NameOf(files_[i]); }
+  const char* Name(std::size_t i) const { return names_.At(files_[i]); }
+  std::string_view NameView(std::size_t i) const { return names_.View(files_[i]); }
   std::size_t Slot(std::size_t i) const {
-    return files_[i].slot == kNone ? static_cast<std::size_t>(-1) : files_[i].slot;
+    const auto found = Find(slots_, files_[i]);
+    return found == slots_.end() ? static_cast<std::size_t>(-1) : found->second;
   }
   const std::string* Skipped(std::size_t i) const {
-    return files_[i].skipped == 0 ? nullptr : &skipped_[files_[i].skipped - 1];
+    const auto found = Find(skipped_, files_[i]);
+    return found == skipped_.end() ? nullptr : &found->second;
   }
 
  private:
-  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
-  struct File {
-    std::uint32_t start;
-    std::uint32_t length;
-    std::uint32_t slot;
-    std::uint32_t skipped;  // its reason's number from 1; 0: none
-  };
-  std::string_view NameOf(const File& file) const {
-    return std::string_view(names_.data() + file.start, file.length);
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The side lists are in the order the names were added, and so of their handles.
+  template <typename Value>
+  static typename std::vector<std::pair<PackedNames::Handle, Value>>::const_iterator Find(
+      const std::vector<std::pair<PackedNames::Handle, Value>>& side, PackedNames::Handle handle) {
+    const auto found =
+        std::lower_bound(side.begin(), side.end(), handle,
+                         [](const std::pair<PackedNames::Handle, Value>& kept,
+                            PackedNames::Handle wanted) { return kept.first < wanted; });
+    return found != side.end() && found->first == handle ? found : side.end();
   }
 
-  std::string names_;
-  std::vector<File> files_;
-  std::vector<std::string> skipped_;
+  PackedNames names_;
+  std::vector<PackedNames::Handle> files_;
+  std::vector<std::pair<PackedNames::Handle, std::uint32_t>> slots_;
+  std::vector<std::pair<PackedNames::Handle, std::string>> skipped_;
 };
 // The heads of up to kMostHeadsAhead macro files of a sorted directory from `from` on, read
 // ahead on the head readers.
@@ -382,9 +384,9 @@ class DirectoryReader : public JobReader {
     Notes& notes = job.notes;
     ArchiveDosNames names(kMacroExtensions);
     MacroFiles files;
-    // The heads are read on a few threads while the directory is still being read; the names
-    // they read stay where they are (a deque never moves its elements) until they are gone.
-    std::deque<std::string> queued;
+    // The heads are read on a few threads while the directory is still being read, of the
+    // names as the files keep them (which never move).
+    std::size_t queued = 0;
     std::unique_ptr<HostHeadsAhead> readers;
     // With -v, the directories in it that are not walked, and why; told by name after its files.
     std::vector<std::pair<std::string, std::string>> passed_over;
@@ -419,16 +421,18 @@ class DirectoryReader : public JobReader {
           readers = HostHeadsAhead::Start(HeadsDirectory::Open(stream.Descriptor()), kWalkHeadsKept,
                                           kMostHeadsAhead);
         }
-        std::size_t slot = kNoSlot;
-        if (readers) {
-          queued.emplace_back(entry.name);
-          if (readers->Queue(queued.back().c_str())) {
-            slot = queued.size() - 1;
+        if (!readers) {
+          files.Add(entry.name, kNoSlot);
+        } else {
+          // Added first, so that the name the reader is given stays where it is; its slot is
+          // the one the readers hand out next (never asked for once the readers are gone).
+          const char* kept = files.Add(entry.name, queued);
+          if (readers->Queue(kept)) {
+            ++queued;
           } else {
             readers.reset();
           }
         }
-        files.Add(entry.name, slot);
       } else if (looked->type == HostFileType::Directory && Recursive()) {
         const std::string name(entry.name);
         if (looked->link && FollowedLinks() != HostLinks::Follow) {

@@ -15,6 +15,11 @@ SHAPE is one of:
           each of the 4,000 directories
   big     1,000,000 files in 10,000 directories (100 groups of 100; 100 files a directory,
           one in ten a macro)
+The shapes for peak memory only (paths longer than PATH_MAX, trees too big to time often):
+  flat      one directory of 1,000,000 macros
+  siblings  ten sibling directories of 100,000 macros each
+  wider     one directory of 200,000 subdirectories, one macro in each
+  deeper    the deep shape 4,000 levels deep (8,000 directories, 8,000 macros)
 
 The heads are laid out as bench/make_fixture.py lays them out; the other files are documents,
 text, backups and data. Every directory is made relative to its parent's descriptor, so depth
@@ -142,9 +147,9 @@ def wide(maker, root_fd):
     os.close(wide_fd)
 
 
-def deep(maker, root_fd):
+def deep(maker, root_fd, levels=2000):
     fd = os.dup(root_fd)
-    for _ in range(2000):
+    for _ in range(levels):
         below = maker.directory(fd, "d")
         os.close(fd)
         fd = below
@@ -165,8 +170,36 @@ def big(maker, root_fd):
         os.close(group_fd)
 
 
+def flat(maker, root_fd):
+    fd = maker.directory(root_fd, "flat")
+    for _ in range(1000000):
+        maker.macro(fd)
+    os.close(fd)
+
+
+def siblings(maker, root_fd):
+    for sibling in range(10):
+        fd = maker.directory(root_fd, f"sibling{sibling}")
+        for _ in range(100000):
+            maker.macro(fd)
+        os.close(fd)
+
+
+def wider(maker, root_fd):
+    wide_fd = maker.directory(root_fd, "wider")
+    for member in range(200000):
+        fd = maker.directory(wide_fd, f"d{member:06d}")
+        maker.macro(fd)
+        os.close(fd)
+    os.close(wide_fd)
+
+
+def deeper(maker, root_fd):
+    deep(maker, root_fd, 4000)
+
+
 SHAPES = {"nested": nested, "chains": chains, "tiny": tiny, "wide": wide, "deep": deep,
-          "big": big}
+          "big": big, "flat": flat, "siblings": siblings, "wider": wider, "deeper": deeper}
 
 
 def main():
