@@ -6,11 +6,15 @@
 namespace kirvo {
 namespace {
 
+// Directories read and not yet passed on, per worker: a directory read ahead keeps its place
+// while its subdirectories are to come, so that a window of a few per worker fills with
+// directories far ahead of the walk and leaves the walk to read the next ones itself (nested
+// tree of 1,500 directories: 2 per worker left the walk 700 to 800 of them to read, 8 left it
+// 330 to 520).
+constexpr std::size_t kAheadPerWorker = 8;
 // Each worker holds its directory, the parent it opens it in, and two descriptors for a head;
 // each directory read ahead holds itself while its subdirectories are to come.
-constexpr std::size_t kDescriptorsPerWorker = 5;
-// Directories read and not yet passed on, per worker: enough that no worker waits for the walk.
-constexpr std::size_t kAheadPerWorker = 2;
+constexpr std::size_t kDescriptorsPerWorker = 4 + kAheadPerWorker;
 // What the directories read and not yet passed on may hold: a few lines of the listing each
 // for most, and the window shuts for a while behind one that has many.
 constexpr std::size_t kMostBytesAhead = 512 * 1024;
