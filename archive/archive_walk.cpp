@@ -836,10 +836,20 @@ class ArchiveWalk {
     if (relining == Relining::WhenShort && ahead_.Lined() >= window) return;
     const std::size_t most = kLinedPerWindow * window;
     line_.clear();
-    for (std::size_t level = path_.size(); level-- > 0;) {
+    bool full = false;
+    for (std::size_t level = path_.size(); level-- > 0 && !full;) {
       if (path_.size() - level > kOpenLevels + 1) break;
       DirectoryJob& at = *path_[level];
-      if (!at.directory || !LineBelow(at, 0, window, most)) break;
+      if (!at.directory) break;
+      full = !LineBelow(at, 0, window, most);
+    }
+    // Down a chain, the open levels have nothing more for the workers: the directories still to
+    // come in the top one keep them busy meanwhile, within a share of the window (a directory
+    // read ahead keeps its place until the walk comes to it, and what the walk comes to sooner
+    // needs the rest).
+    if (!full && line_.size() <= 1 && path_.size() > kOpenLevels + 1 && path_.front()->directory &&
+        HoldingBelow(*path_.front(), 0, window / 2) < window / 2) {
+      LineBelow(*path_.front(), 0, window, line_.size() + window / 4);
     }
     for (std::size_t i = named_next_, looked = 0;
          i < named_.size() && line_.size() < most && looked < 4 * window; ++i, ++looked) {
@@ -851,6 +861,22 @@ class ArchiveWalk {
     // The first is the walk's own next one, most of the time: handing it to a worker would
     // only make the walk wait for it (down a chain, every time).
     ahead_.Line(std::span<DirectoryJob* const>(line_).subspan(line_.empty() ? 0 : 1));
+  }
+
+  // How many records made ahead below `at` (from its next on) are read and keep their place,
+  // counted up to `most`.
+  static std::size_t HoldingBelow(const DirectoryJob& at, std::size_t depth, std::size_t most) {
+    std::size_t holding = 0;
+    for (std::size_t slot = 0; slot < at.made.size() && holding < most; ++slot) {
+      const DirectoryJob* below = at.made[slot].get();
+      if (below == nullptr || below->state.load() != DirectoryJob::State::Read ||
+          !below->directory) {
+        continue;
+      }
+      ++holding;
+      if (depth < kDepthAhead) holding += HoldingBelow(*below, depth + 1, most - holding);
+    }
+    return holding;
   }
 
   // Lines up the directories in `at` still to come, making their records; false once the line
