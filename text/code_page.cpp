@@ -63,20 +63,27 @@ const char* ConversionNameOf(CodePage page) {
 
 CodePageGlyphs::CodePageGlyphs() {
   for (std::size_t i = 0; i < upper_half_.size(); ++i) {
-    upper_half_[i] = Cp437Glyph(static_cast<unsigned char>(128 + i));
+    Set(i, Cp437Glyph(static_cast<unsigned char>(128 + i)));
   }
 }
 
 CodePageGlyphs::CodePageGlyphs(const std::array<std::string, 128>& upper_half) {
   for (std::size_t i = 0; i < upper_half_.size(); ++i) {
-    upper_half_[i] =
-        IsOnePrintableCharacter(upper_half[i]) ? upper_half[i] : std::string(kReplacement);
+    Set(i, IsOnePrintableCharacter(upper_half[i]) ? std::string_view(upper_half[i]) : kReplacement);
   }
+}
+
+void CodePageGlyphs::Set(std::size_t index, std::string_view glyph) {
+  // Callers give one character; anything longer would not be one.
+  if (glyph.size() > kMostGlyphBytes) glyph = kReplacement;
+  glyph.copy(upper_half_[index].data(), glyph.size());
+  upper_half_sizes_[index] = static_cast<std::uint8_t>(glyph.size());
 }
 
 std::string_view CodePageGlyphs::Of(unsigned char byte) const {
   if (byte < 128) return Cp437Glyph(byte);
-  return upper_half_[byte - 128];
+  const std::size_t index = byte - 128;
+  return {upper_half_[index].data(), upper_half_sizes_[index]};
 }
 
 }  // namespace kirvo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,13 @@ class CodePageGlyphs {
   std::string_view Of(unsigned char byte) const;
 
  private:
-  std::array<std::string, 128> upper_half_;
+  // One code point in UTF-8 at most: kept in place, so that a copy is 640 bytes written once
+  // and makes no strings (a run holds several copies on its stack).
+  static constexpr std::size_t kMostGlyphBytes = 4;
+  void Set(std::size_t index, std::string_view glyph);
+
+  std::array<std::array<char, kMostGlyphBytes>, 128> upper_half_{};
+  std::array<std::uint8_t, 128> upper_half_sizes_{};
 };
 
 }  // namespace kirvo
