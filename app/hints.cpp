@@ -147,7 +147,7 @@ std::optional<std::string> TypedNameHint(const RunState& run, const CommandTail&
   if (drive.HostNameOf(listed.entry) != typed_name) return std::nullopt;
   // DOS names are read without case: only another name is worth a word.
   if (EqualIgnoringAsciiCase(listed.text, typed_name)) return std::nullopt;
-  return QuotedForDiagnostic(tail.typed_spec) + " is listed as " + listed.text;
+  return QuotedForDiagnostic(tail.typed_spec) + " is listed as " + std::string(listed.text.View());
 }
 
 std::string UnknownOptionHint(const CommandTail& tail) {

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "text/text.hpp"
 
 namespace kirvo {
 
@@ -16,8 +17,8 @@ struct DosEntryRef {
 };
 
 struct ListedFile {
-  // NAME.EXT as the search returned it; the ordering rewrites it in place.
-  std::string text;
+  // NAME.EXT as the search returned it (12 bytes at most); the ordering rewrites it in place.
+  ShortText text;
   DosEntryRef entry;
 };
 

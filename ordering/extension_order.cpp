@@ -40,4 +40,16 @@ void JoinName(std::string& key) {
   key = std::move(name);
 }
 
+void SplitName(ShortText& entry) {
+  std::string key(entry.View());
+  SplitName(key);
+  entry.assign(key);
+}
+
+void JoinName(ShortText& key) {
+  std::string name(key.View());
+  JoinName(name);
+  key.assign(name);
+}
+
 }  // namespace kirvo

@@ -1,14 +1,16 @@
 // Extension-first ordering of the matching-file list: names are rewritten as keys with the
 // padded extension in front, sorted, and rewritten back, all in place on the table.
 //
-// An entry of the table is its text (a std::string), or anything that carries its text in a
-// `text` member: the passes rewrite only the text, and the sort moves whole entries, so that
-// whatever an entry carries beside its name stays with it.
+// An entry of the table is its text (a std::string), or anything that carries its text (a
+// std::string or a ShortText) in a `text` member: the passes rewrite only the text, and the sort
+// moves whole entries, so that whatever an entry carries beside its name stays with it.
 #pragma once
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "text/text.hpp"
 
 namespace kirvo {
 
@@ -19,12 +21,15 @@ void SplitName(std::string& entry);
 // One key becomes base name, a dot and the padded extension ("WPMMEMO" -> "MEMO.WPM",
 // "   SIGNOFF" -> "SIGNOFF.   "); the report strips the padding again for display.
 void JoinName(std::string& key);
+// The same for a short text: a name of the search, and its key, fit one.
+void SplitName(ShortText& entry);
+void JoinName(ShortText& key);
 
 inline std::string& TextOf(std::string& entry) {
   return entry;
 }
 template <typename Entry>
-std::string& TextOf(Entry& entry) {
+auto& TextOf(Entry& entry) {
   return entry.text;
 }
 

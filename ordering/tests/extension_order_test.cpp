@@ -135,6 +135,30 @@ TEST(ShellSort, OrdersByExtensionThenName) {
   for (const Case& c : cases) EXPECT_EQ(Ordered(c.names), c.ordered) << c.what;
 }
 
+// The run's table holds ShortText names: the three passes must give what they give on strings,
+// unsigned bytes and shorter-before-longer included.
+TEST(ShellSort, ShortTextsGetTheOrderAndTheNamesOfStrings) {
+  struct Entry {
+    ShortText text;
+  };
+  const Table cases[] = {
+      {"MEMO.WPM", "SIGNOFF", "A.B", "AB.CD", "README.", "X", "\x80\xE9.\xFF", "ENVELOPE.WPM"},
+      {"WPM.WPM", "WP.WPM", "W.WPM", "WPMA.WPM", "A.WP", "A.WPM", "A.W", "A"},
+      {"\xE9.WPM", "E.WPM", "\x80.WPM", "Z.WPM", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF.\xFF\xFF\xFF"},
+  };
+  for (const Table& names : cases) {
+    std::vector<Entry> table;
+    for (const std::string& name : names) table.push_back({name});
+    const int count = static_cast<int>(names.size());
+    SplitNames(count, table);
+    ShellSort(count, table);
+    JoinNames(count, table);
+    Table got;
+    for (const Entry& entry : table) got.emplace_back(entry.text.View());
+    EXPECT_EQ(got, Ordered(names)) << names.front();
+  }
+}
+
 TEST(ShellSort, ComparesBytesAsUnsigned) {
   // As signed char, byte 0x80 would come before every letter.
   Table table{"WPM\x80", "WPMA", "\xE9WPZ", "WPM\xFF", "WPM"};
