@@ -213,7 +213,7 @@ if [ "$only" != trees ]; then
   declare -A commands=(
     [kirvo]="$kirvo 'DIR/*.wpm'"
     [reference]="$reference DIR"
-    [file]="find DIR -maxdepth 1 -type f -iname '*.wpm' -exec file {} +"
+    [file]="find -H DIR -maxdepth 1 -type f -iname '*.wpm' -exec file {} +"
     [python]="$python $describe DIR"
     [refusal]="$kirvo 'DIR/*.*'"
   )
@@ -241,7 +241,7 @@ if [ "$only" != trees ]; then
     found_reference=$("$reference" "$size" | wc -l)
     found_file=$expected found_python=$expected  # not run on the huge directory
     if [ "$size" != huge ]; then
-      found_file=$(find "$size" -maxdepth 1 -type f -iname '*.wpm' -exec file {} + |
+      found_file=$(find -H "$size" -maxdepth 1 -type f -iname '*.wpm' -exec file {} + |
         grep -c 'WordPerfect macro')
       found_python=$("$python" "$describe" "$size" | wc -l)
     fi
@@ -406,8 +406,8 @@ if [ "$only" != dos ]; then
   done
   declare -A tree_commands=(
     [kirvo]="$kirvo -r DIR"
-    [parallel]="find DIR -type f \\( -iname '*.wpm' -o -iname '*.edm' \\) -print0 | xargs -0 -P8 -n 512 head -c 128"
-    [serial]="find DIR -type f \\( -iname '*.wpm' -o -iname '*.edm' \\) -print0 | xargs -0 head -c 128"
+    [parallel]="find -H DIR -type f \\( -iname '*.wpm' -o -iname '*.edm' \\) -print0 | xargs -0 -P8 -n 512 head -c 128"
+    [serial]="find -H DIR -type f \\( -iname '*.wpm' -o -iname '*.edm' \\) -print0 | xargs -0 head -c 128"
     [one-cpu]="taskset -c $cpu $kirvo -r DIR"
   )
   declare -A tree_threads
@@ -428,7 +428,7 @@ if [ "$only" != dos ]; then
       fi
     done
     found_kirvo=$(wc -l <"$work/out.all")
-    found_floor=$(find "$dir" -type f \( -iname '*.wpm' -o -iname '*.edm' \) | wc -l)
+    found_floor=$(find -H "$dir" -type f \( -iname '*.wpm' -o -iname '*.edm' \) | wc -l)
     "$peak_memory" -o "$work/peak" "$kirvo" -r "$dir" >/dev/null 2>&1 || true
     read -r _ _ count _ < <(tail -1 "$work/peak")
     tree_threads[$tree]=$count
@@ -443,7 +443,7 @@ if [ "$only" != dos ]; then
   done
   # Every macro of the deep chain under a limit of 32 descriptors, as find lists them.
   deep_limited=$( (ulimit -n 32; "$kirvo" -r tree-deep 2>/dev/null || true) | wc -l)
-  deep_find=$( (ulimit -n 32; find tree-deep -type f -iname '*.wpm' 2>/dev/null || true) | wc -l)
+  deep_find=$( (ulimit -n 32; find -H tree-deep -type f -iname '*.wpm' 2>/dev/null || true) | wc -l)
 
   for tree in "${trees[@]}"; do
     dir="tree-$tree"
