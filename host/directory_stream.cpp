@@ -1,18 +1,12 @@
 #include "host/directory_stream.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "host/file_system.hpp"
+#include "host/system_calls.hpp"
 
 namespace kirvo {
 namespace {
@@ -72,20 +66,19 @@ HostResult<FileDescriptor> OpenPath(const std::string& given, OpenFor purpose) {
 }
 
 // One stretch below `base`, by the kernel: nothing outside `base`, no link, no magic link.
-int OpenStretchBeneath(int base, const char* stretch) {
+HostResult<int> OpenStretchBeneath(int base, const char* stretch) {
   struct open_how how {};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   for (;;) {
-    const long fd = ::syscall(SYS_openat2, base, stretch, &how, sizeof how);
-    if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
+    HostResult<int> fd = sys::Openat2(base, stretch, how);
+    if (fd.Ok() || fd.Error() != EINTR) return fd;
   }
 }
 
 bool IsLinkAt(int base, const std::string& name) {
-  struct stat status {};
-  return ::fstatat(base, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISLNK(status.st_mode);
+  const HostResult<struct stat> status = sys::Fstatat(base, name.c_str(), AT_SYMLINK_NOFOLLOW);
+  return status.Ok() && S_ISLNK(status.Value().st_mode);
 }
 
 // The same a name at a time, each opened without following a link.
@@ -97,10 +90,13 @@ HostResult<FileDescriptor> OpenNameByName(int anchor_fd, const std::string& rela
     const std::size_t slash = relative.find('/', at);
     const std::string name = relative.substr(at, slash == std::string::npos ? slash : slash - at);
     if (name.empty() || name == "." || name == "..") return HostFailure(EINVAL);
-    const int fd = ::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const HostResult<int> fd =
+        sys::Openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // A link is opened as itself under O_PATH and O_NOFOLLOW, which O_DIRECTORY refuses.
-    if (fd < 0) return HostFailure(errno == ENOTDIR && IsLinkAt(base, name) ? ELOOP : errno);
-    held = FileDescriptor(fd);
+    if (!fd.Ok()) {
+      return HostFailure(fd.Error() == ENOTDIR && IsLinkAt(base, name) ? ELOOP : fd.Error());
+    }
+    held = FileDescriptor(fd.Value());
     base = held.Get();
     if (slash == std::string::npos) return held;
     at = slash + 1;
@@ -124,18 +120,19 @@ HostResult<FileDescriptor> OpenDirectoryBeneath(int anchor_fd, const std::string
       if (end == std::string::npos || end <= at) return HostFailure(ENAMETOOLONG);
     }
     const std::string stretch = relative.substr(at, end - at);
-    const int fd = route == HostBeneath::FollowingLinks
-                       ? ::openat(base, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
-                       : OpenStretchBeneath(base, stretch.c_str());
-    if (fd < 0) {
+    const HostResult<int> fd =
+        route == HostBeneath::FollowingLinks
+            ? sys::Openat(base, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+            : OpenStretchBeneath(base, stretch.c_str());
+    if (!fd.Ok()) {
       // A kernel without openat2: the same route, a name at a time, from where it got to.
-      if (errno == ENOSYS) {
+      if (fd.Error() == ENOSYS) {
         HostResult<FileDescriptor> rest = OpenNameByName(base, relative.substr(at));
         return rest;
       }
-      return HostFailure(errno);
+      return HostFailure(fd.Error());
     }
-    held = FileDescriptor(fd);
+    held = FileDescriptor(fd.Value());
     base = held.Get();
     if (end == relative.size()) return held;
     at = end + 1;
@@ -182,10 +179,11 @@ HostResult<std::optional<HostDirectoryEntry>> DirectoryStream::Next() {
   if (!directory_.IsOpen()) return std::optional<HostDirectoryEntry>();
   for (;;) {
     if (next_ >= filled_) {
-      const ssize_t got = ::getdents64(directory_.Get(), buffer_.get(), kBufferSize);
-      if (got < 0) return HostFailure(errno);
-      if (got == 0) return std::optional<HostDirectoryEntry>();
-      filled_ = static_cast<std::size_t>(got);
+      const HostResult<std::size_t> got =
+          sys::Getdents64(directory_.Get(), std::span<char>(buffer_.get(), kBufferSize));
+      if (!got.Ok()) return HostFailure(got.Error());
+      if (got.Value() == 0) return std::optional<HostDirectoryEntry>();
+      filled_ = got.Value();
       next_ = 0;
     }
     const char* at = buffer_.get() + next_;

@@ -1,9 +1,8 @@
 #include "host/file_descriptor.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "host/system_calls.hpp"
 
 namespace kirvo {
 namespace {
@@ -29,20 +28,20 @@ int FlagsFor(OpenFor purpose) {
 
 HostResult<FileDescriptor> OpenHostFile(int directory_fd, const char* name, OpenFor purpose) {
   for (;;) {
-    const int fd = ::openat(directory_fd, name, FlagsFor(purpose));
-    if (fd >= 0) return FileDescriptor(fd);
+    const HostResult<int> fd = sys::Openat(directory_fd, name, FlagsFor(purpose));
+    if (fd.Ok()) return FileDescriptor(fd.Value());
     // A wait for a lease to break can be interrupted by a signal the process handles.
-    if (errno != EINTR) return HostFailure(errno);
+    if (fd.Error() != EINTR) return HostFailure(fd.Error());
   }
 }
 
 FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) static_cast<void>(sys::Close(fd_));
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) static_cast<void>(sys::Close(fd_));
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -51,10 +50,10 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 
 HostResult<HostDone> FileDescriptor::Close() {
   if (fd_ < 0) return HostDone{};
-  const int result = ::close(fd_);
+  const HostResult<HostDone> closed = sys::Close(fd_);
   fd_ = -1;
   // Linux has closed the descriptor even when interrupted; there is nothing to retry.
-  if (result != 0 && errno != EINTR) return HostFailure(errno);
+  if (!closed.Ok() && closed.Error() != EINTR) return HostFailure(closed.Error());
   return HostDone{};
 }
 

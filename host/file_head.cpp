@@ -1,15 +1,13 @@
 #include "host/file_head.hpp"
 
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
 #include <system_error>
+
+#include "host/system_calls.hpp"
 
 namespace kirvo {
 namespace {
@@ -48,8 +46,8 @@ bool SameInode(int fd, const HostFileStatus& status) {
 // files cost no call.
 bool InPseudoFileSystem(int fd, std::uint64_t device) {
   if (major(static_cast<dev_t>(device)) != 0) return false;
-  struct statfs file_system {};
-  if (::fstatfs(fd, &file_system) != 0) return false;
+  const HostResult<struct statfs> file_system = sys::Fstatfs(fd);
+  if (!file_system.Ok()) return false;
   // The magic numbers of <linux/magic.h>.
   constexpr unsigned long kPseudo[] = {
       0x9fa0,      // proc
@@ -68,7 +66,7 @@ bool InPseudoFileSystem(int fd, std::uint64_t device) {
       0x43415d53,  // smackfs
       0x42494e4d,  // binfmt_misc
   };
-  const auto type = static_cast<unsigned long>(file_system.f_type);
+  const auto type = static_cast<unsigned long>(file_system.Value().f_type);
   return std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo);
 }
 
@@ -95,8 +93,8 @@ HostReopenRoute HostReopenRoute::ForThisThread() {
   HostResult<FileDescriptor> table =
       OpenHostFile(CurrentDirectoryDescriptor(), "/proc/thread-self/fd", OpenFor::Directory);
   if (!table.Ok()) return {};
-  struct statfs system {};
-  if (::fstatfs(table.Value().Get(), &system) != 0 || system.f_type != kProcMagic) return {};
+  const HostResult<struct statfs> system = sys::Fstatfs(table.Value().Get());
+  if (!system.Ok() || system.Value().f_type != kProcMagic) return {};
   return HostReopenRoute(std::move(table).Value());
 }
 
@@ -133,6 +131,17 @@ HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name) 
   return IdentityOf(status.Value());
 }
 
+HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head) {
+  std::fill(head.begin(), head.end(), 0);
+  HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, name);
+  if (!opened.Ok()) return HostFailure(opened.Error());
+  const HostOpenedFile& file = opened.Value();
+  if (file.type != HostFileType::Regular) return HostHead{file.type, 0, file.identity};
+  HostResult<std::size_t> read = ReadFileHead(file, head);
+  if (!read.Ok()) return HostFailure(read.Error());
+  return HostHead{HostFileType::Regular, read.Value(), file.identity};
+}
+
 HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsigned char> head) {
   std::fill(head.begin(), head.end(), 0);
   // A file known to be shorter than the head ends where fstat says: no read is spent on its end.
@@ -140,13 +149,13 @@ HostResult<std::size_t> ReadFileHead(const HostOpenedFile& file, std::span<unsig
       file.size < head.size() ? static_cast<std::size_t>(file.size) : head.size();
   std::size_t filled = 0;
   while (filled < wanted) {
-    const ssize_t n = ::read(file.file.Get(), head.data() + filled, wanted - filled);
-    if (n > 0) {
-      filled += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return HostFailure(errno);
+    const HostResult<std::size_t> n =
+        sys::Read(file.file.Get(), head.subspan(filled, wanted - filled));
+    if (n.Ok() && n.Value() == 0) break;
+    if (n.Ok()) {
+      filled += n.Value();
+    } else if (n.Error() != EINTR) {
+      return HostFailure(n.Error());
     }
   }
   return filled;

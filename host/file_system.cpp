@@ -1,16 +1,13 @@
 #include "host/file_system.hpp"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <climits>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "host/directory_stream.hpp"
+#include "host/system_calls.hpp"
 
 namespace kirvo {
 namespace {
@@ -52,10 +49,10 @@ HostFileStatus StatusOf(const struct stat& status) {
 }  // namespace
 
 HostResult<HostFileStatus> StatusOfPath(const std::string& path) {
-  if (path.size() < PATH_MAX) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return HostFailure(errno);
-    return StatusOf(status);
+  if (path.size() < HostPathLimit()) {
+    const HostResult<struct stat> status = sys::Fstatat(AT_FDCWD, path.c_str(), 0);
+    if (!status.Ok()) return HostFailure(status.Error());
+    return StatusOf(status.Value());
   }
   // Too long for one call: the directory part opened a stretch at a time, the last name looked
   // at from there. Trailing slashes ask for a directory, as they do of one call.
@@ -75,27 +72,37 @@ HostResult<HostFileStatus> StatusOfPath(const std::string& path) {
 }
 
 HostResult<HostFileStatus> StatusAt(int directory_fd, const char* name) {
-  struct stat status {};
-  if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
-  return StatusOf(status);
+  const HostResult<struct stat> status = sys::Fstatat(directory_fd, name, 0);
+  if (!status.Ok()) return HostFailure(status.Error());
+  return StatusOf(status.Value());
 }
 
 HostResult<HostFileStatus> StatusOfOpenFile(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return HostFailure(errno);
-  return StatusOf(status);
+  const HostResult<struct stat> status = sys::Fstat(fd);
+  if (!status.Ok()) return HostFailure(status.Error());
+  return StatusOf(status.Value());
 }
 
 HostResult<HostEntryLook> LookAt(int directory_fd, const char* name) {
-  struct stat status {};
-  if (::fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return HostFailure(errno);
-  if (!S_ISLNK(status.st_mode)) {
-    const HostFileStatus entry = StatusOf(status);
-    return HostEntryLook{entry.type, false, entry.special};
+  const HostResult<struct stat> entry = sys::Fstatat(directory_fd, name, AT_SYMLINK_NOFOLLOW);
+  if (!entry.Ok()) return HostFailure(entry.Error());
+  if (!S_ISLNK(entry.Value().st_mode)) {
+    const HostFileStatus status = StatusOf(entry.Value());
+    return HostEntryLook{status.type, false, status.special};
   }
-  if (::fstatat(directory_fd, name, &status, 0) != 0) return HostFailure(errno);
-  const HostFileStatus target = StatusOf(status);
-  return HostEntryLook{target.type, true, target.special};
+  const HostResult<struct stat> target = sys::Fstatat(directory_fd, name, 0);
+  if (!target.Ok()) return HostFailure(target.Error());
+  const HostFileStatus status = StatusOf(target.Value());
+  return HostEntryLook{status.type, true, status.special};
+}
+
+HostPathKind HostPathKindOf(std::string_view path) {
+  // A zero byte would silently shorten the path to something else.
+  if (path.empty() || path.find('\0') != std::string_view::npos) return HostPathKind::Missing;
+  const HostResult<HostFileStatus> found = StatusOfPath(std::string(path));
+  if (!found.Ok()) return HostPathKind::Missing;
+  return found.Value().type == HostFileType::Directory ? HostPathKind::Directory
+                                                       : HostPathKind::Other;
 }
 
 int CurrentDirectoryDescriptor() {
@@ -106,11 +113,12 @@ HostResult<std::string> CurrentHostDirectory() {
   // The current directory may lie deeper than PATH_MAX; the C library finds its name then too,
   // given room for it.
   std::vector<char> buffer(HostPathLimit());
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return HostFailure(errno);
+  for (;;) {
+    const HostResult<HostDone> got = sys::Getcwd(buffer);
+    if (got.Ok()) return std::string(buffer.data());
+    if (got.Error() != ERANGE) return HostFailure(got.Error());
     buffer.resize(buffer.size() * 2);
   }
-  return std::string(buffer.data());
 }
 
 std::size_t HostPathLimit() {
@@ -118,9 +126,9 @@ std::size_t HostPathLimit() {
 }
 
 std::optional<LocalTime> LocalTimeOf(std::int64_t seconds) {
-  const time_t host_seconds = static_cast<time_t>(seconds);
-  std::tm local{};
-  if (::localtime_r(&host_seconds, &local) == nullptr) return std::nullopt;
+  const HostResult<std::tm> broken_down = sys::Localtime(seconds);
+  if (!broken_down.Ok()) return std::nullopt;
+  const std::tm& local = broken_down.Value();
   return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }

@@ -1,0 +1,71 @@
+#include "host/system_calls.hpp"
+
+#include <sys/syscall.h>
+
+#include <cerrno>
+
+namespace kirvo::sys {
+
+HostResult<int> Openat(int directory_fd, const char* path, int flags) {
+  const int fd = ::openat(directory_fd, path, flags);
+  if (fd < 0) return HostFailure(errno);
+  return fd;
+}
+
+HostResult<int> Openat2(int directory_fd, const char* path, const struct open_how& how) {
+  const long fd = ::syscall(SYS_openat2, directory_fd, path, &how, sizeof how);
+  if (fd < 0) return HostFailure(errno);
+  return static_cast<int>(fd);
+}
+
+HostResult<std::size_t> Getdents64(int fd, std::span<char> buffer) {
+  const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+  if (got < 0) return HostFailure(errno);
+  return static_cast<std::size_t>(got);
+}
+
+HostResult<struct stat> Fstatat(int directory_fd, const char* path, int flags) {
+  struct stat status {};
+  if (::fstatat(directory_fd, path, &status, flags) != 0) return HostFailure(errno);
+  return status;
+}
+
+HostResult<struct stat> Fstat(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return HostFailure(errno);
+  return status;
+}
+
+HostResult<struct statfs> Fstatfs(int fd) {
+  struct statfs status {};
+  if (::fstatfs(fd, &status) != 0) return HostFailure(errno);
+  return status;
+}
+
+HostResult<std::size_t> Read(int fd, std::span<unsigned char> buffer) {
+  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  if (got < 0) return HostFailure(errno);
+  return static_cast<std::size_t>(got);
+}
+
+HostResult<HostDone> Close(int fd) {
+  if (::close(fd) != 0) return HostFailure(errno);
+  return HostDone{};
+}
+
+HostResult<HostDone> Getcwd(std::span<char> buffer) {
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return HostFailure(errno);
+  return HostDone{};
+}
+
+HostResult<std::tm> Localtime(std::int64_t seconds) {
+  const time_t host_seconds = static_cast<time_t>(seconds);
+  std::tm local{};
+  // A year past what an int holds; the C library need not say so in errno.
+  if (::localtime_r(&host_seconds, &local) == nullptr) {
+    return HostFailure(errno != 0 ? errno : EOVERFLOW);
+  }
+  return local;
+}
+
+}  // namespace kirvo::sys

@@ -1,0 +1,48 @@
+// The system calls under host/'s file-system code, each one call as the kernel (or the C
+// library) makes it: its value, or the errno value it failed with. Nothing is decided here: no
+// retry, no fallback, no flag chosen. What host/ does with the answers lives in the files that
+// call these; the fuzzers' memory host takes the place of this file alone, so that all of that
+// runs over a file system in memory.
+#pragma once
+
+// The kernel's own shapes: what these calls take and give, for the host/ files that call them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <span>
+
+#include "host/result.hpp"
+
+namespace kirvo::sys {
+
+// openat(2): the new descriptor.
+HostResult<int> Openat(int directory_fd, const char* path, int flags);
+// openat2(2): the new descriptor; ENOSYS where the kernel lacks it.
+HostResult<int> Openat2(int directory_fd, const char* path, const struct open_how& how);
+// getdents64(2): the bytes of whole entries put in `buffer`; 0 at the end.
+HostResult<std::size_t> Getdents64(int fd, std::span<char> buffer);
+// fstatat(2) with `flags` (0 or AT_SYMLINK_NOFOLLOW).
+HostResult<struct stat> Fstatat(int directory_fd, const char* path, int flags);
+// fstat(2).
+HostResult<struct stat> Fstat(int fd);
+// fstatfs(2).
+HostResult<struct statfs> Fstatfs(int fd);
+// read(2): the bytes read; 0 at the end.
+HostResult<std::size_t> Read(int fd, std::span<unsigned char> buffer);
+// close(2). The descriptor is gone whatever it says.
+HostResult<HostDone> Close(int fd);
+// getcwd(3): the current directory's path, zero-terminated in `buffer`; ERANGE where it does
+// not fit.
+HostResult<HostDone> Getcwd(std::span<char> buffer);
+// localtime_r(3): `seconds` broken down in the local time zone.
+HostResult<std::tm> Localtime(std::int64_t seconds);
+
+}  // namespace kirvo::sys
