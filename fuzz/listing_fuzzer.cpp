@@ -774,6 +774,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault.error = kErrors[input.ConsumeIntegral<std::uint8_t>() % std::size(kErrors)];
     host.Plan(fault);
   }
+  // Now and then a kernel without openat2, or a machine without /proc.
+  const std::uint8_t machine = input.ConsumeIntegral<std::uint8_t>();
+  host.SetWithoutOpenat2((machine & 1) != 0);
+  host.SetWithoutProc((machine & 2) != 0);
 
   std::variant<RecordForm, std::string> form = RecordForm::Prepare(request.options, {});
   Require(std::holds_alternative<RecordForm>(form), "letters and blanks make a pattern");
@@ -788,11 +792,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::size_t, int> failed_openings;
   bool exact = true;
   for (const FiredFault& fired : host.Fired()) {
-    if (fired.plan.call == HostCall::Openat && fired.function == "OpenFileAt") {
+    const FaultEffect effect = EffectOf(fired);
+    if (effect == FaultEffect::FileFails) {
       failed_openings.emplace(fired.file_openings, fired.plan.error);
-    } else if (fired.plan.call == HostCall::Read && fired.function == "ReadFileHead") {
-      if (fired.plan.error != EINTR) failed_openings.emplace(fired.file_openings, fired.plan.error);
-    } else {
+    } else if (effect == FaultEffect::Other) {
       exact = false;
     }
   }

@@ -1050,6 +1050,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault.error = kErrors[input.ConsumeIntegral<std::uint8_t>() % std::size(kErrors)];
     host.Plan(fault);
   }
+  // Now and then a kernel without openat2, or a machine without /proc.
+  const std::uint8_t machine = input.ConsumeIntegral<std::uint8_t>();
+  host.SetWithoutOpenat2((machine & 1) != 0);
+  host.SetWithoutProc((machine & 2) != 0);
 
   std::vector<std::string_view> arguments(built.arguments.begin(), built.arguments.end());
   const CommandTail tail = CommandTailFromArguments(arguments);
@@ -1076,15 +1080,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FileFaults file_faults;
   bool other_faults = false;
   for (const FiredFault& fired : host.Fired()) {
-    // The host's reading goes on after an interrupted read (the memory host as the real one).
-    if (fired.plan.call == HostCall::Read && fired.plan.error == EINTR) continue;
-    if (fired.plan.call == HostCall::Read) {
+    const FaultEffect effect = EffectOf(fired);
+    // The host tried again or went another way: nothing changed.
+    if (effect == FaultEffect::None) continue;
+    if (effect == FaultEffect::FileFails && fired.site == FaultSite::FileRead) {
       file_faults.read.emplace_back(fired.file_openings, fired.plan.error);
+    } else if (effect == FaultEffect::FileFails) {
+      file_faults.open.emplace_back(fired.file_openings, fired.plan.error);
     } else if (fired.plan.call == HostCall::Getdents && file_faults.listing == 0) {
       file_faults.listing = fired.plan.error;
       file_faults.listing_node = fired.node;
-    } else if (fired.function == "OpenFileAt") {
-      file_faults.open.emplace_back(fired.file_openings, fired.plan.error);
     } else {
       other_faults = true;
     }
@@ -1117,10 +1122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "arguments:");
       for (const std::string& a : built.arguments) std::fprintf(stderr, " [%s]", a.c_str());
       for (const FiredFault& fired : host.Fired()) {
-        std::fprintf(stderr, "\nfault: call %d #%u errno %d in %.*s on node %zu [%s]",
+        std::fprintf(stderr, "\nfault: call %d #%u errno %d in %.*s (site %d) on node %zu [%s]",
                      static_cast<int>(fired.plan.call), fired.plan.nth, fired.plan.error,
-                     static_cast<int>(fired.function.size()), fired.function.data(), fired.node,
-                     fired.name.c_str());
+                     static_cast<int>(fired.function.size()), fired.function.data(),
+                     static_cast<int>(fired.site), fired.node, fired.name.c_str());
       }
       std::fprintf(stderr, "\nexpected (%d): [%s]\n[%s]\ngot (%d): [%s]\n[%s]\n", expected.status,
                    expected.out.c_str(), expected.err.c_str(), status, captured.Bytes().c_str(),

@@ -102,17 +102,40 @@ Lookup MemoryHost::Walk(std::size_t base, std::string_view path, bool follow_las
   return {0, at};
 }
 
-int MemoryHost::Call(HostCall call, std::string_view function, std::size_t node,
+int MemoryHost::Call(HostCall call, FaultSite site, std::string_view function, std::size_t node,
                      std::string_view name) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const std::uint32_t number = ++calls_[static_cast<std::size_t>(call)];
+  const PlannedFault* planned = nullptr;
   for (const PlannedFault& fault : plan_) {
-    if (fault.call == call && fault.nth == number) {
-      fired_.push_back({fault, function, node, std::string(name), file_openings_});
-      return fault.error;
-    }
+    if (fault.call == call && fault.nth == number) planned = &fault;
   }
-  return 0;
+  if (site == FaultSite::FileInode && (planned == nullptr || planned->error != EINTR)) {
+    ++file_openings_;
+  }
+  if (planned == nullptr) return 0;
+  fired_.push_back({*planned, function, site, node, std::string(name), file_openings_});
+  return planned->error;
+}
+
+FaultEffect EffectOf(const FiredFault& fired) {
+  const int error = fired.plan.error;
+  switch (fired.site) {
+    case FaultSite::FileInode:
+    case FaultSite::FileByName:
+    case FaultSite::FileRead:
+      // An interrupted open or read is made again.
+      return error == EINTR ? FaultEffect::None : FaultEffect::FileFails;
+    case FaultSite::FileReopen:
+      // Where /proc has no such descriptor the file is opened by its name instead.
+      return error == EINTR || error == ENOENT ? FaultEffect::None : FaultEffect::FileFails;
+    case FaultSite::ProcTable:
+      // Without the thread's table, a descriptor is reopened by its whole /proc path.
+      return FaultEffect::None;
+    case FaultSite::Other:
+      break;
+  }
+  return FaultEffect::Other;
 }
 
 void MemoryHost::ListingEnded(std::size_t directory) {
@@ -142,10 +165,10 @@ std::size_t MemoryHost::Replacement(std::size_t directory) const {
   return found == replacements_.end() ? directory : found->second;
 }
 
-int MemoryHost::OpenDescriptor(std::size_t node) {
+int MemoryHost::OpenDescriptor(std::size_t node, Opened as) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const int fd = next_fd_++;
-  open_[fd] = Open{node, 0};
+  open_[fd] = Open{node, 0, as};
   return fd;
 }
 
@@ -153,7 +176,7 @@ MemoryHost::Open* MemoryHost::Descriptor(int fd) {
   if (fd == kCurrentDirectory) {
     // One for each thread: what a caller does with it stays on its thread.
     thread_local Open current_open;
-    current_open = Open{current_, 0};
+    current_open = Open{current_, 0, Opened::InodeOnly};
     return &current_open;
   }
   // A descriptor's entry never moves (a map's nodes stay put) and is used on one thread.

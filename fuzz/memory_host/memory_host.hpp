@@ -1,9 +1,9 @@
-// An in-memory host for the fuzzers, linked in place of host/file_system.cpp,
-// host/directory_stream.cpp, host/file_head.cpp, host/file_descriptor.cpp, host/process.cpp
-// (standard error) and host/worker_threads.cpp (real threads only when told more than one CPU):
-// a tree with `/` as its root, a current directory, open descriptors, and a plan of host calls
-// that fail. Every file-system call of the program goes through those rooms, so the program
-// runs on it unchanged.
+// An in-memory host for the fuzzers, linked in place of host/system_calls.cpp (the file-system
+// calls: memory_system_calls.cpp answers them as Linux would, /proc/thread-self/fd included),
+// host/process.cpp (standard error) and host/worker_threads.cpp (real threads only when told
+// more than one CPU): a tree with `/` as its root, a current directory, open descriptors, and a
+// plan of system calls that fail. Every file-system call of the program goes through
+// host/system_calls.hpp, so all of host/'s own code above it runs on this host unchanged.
 #pragma once
 
 #include <array>
@@ -41,7 +41,7 @@ struct Node {
   std::uint64_t inode = 0;
 };
 
-// The host calls a fault plan can make fail.
+// The system calls a fault plan can make fail (openat2 counts as an openat).
 enum class HostCall : std::uint8_t { Getdents, Fstatat, Openat, Read };
 inline constexpr std::size_t kHostCallKinds = 4;
 
@@ -51,17 +51,37 @@ struct PlannedFault {
   int error = 0;
 };
 
-// A planned fault that happened: which host function it failed and on what.
+// What a call was doing, as the memory host tells from its arguments and the tree: a step of
+// opening a regular file for its head (its inode by name from a directory, that inode again
+// through /proc for reading, or the name again for reading where that failed), reading it,
+// opening the thread's /proc descriptor table, or anything else.
+enum class FaultSite : std::uint8_t {
+  Other,
+  FileInode,
+  FileReopen,
+  FileByName,
+  FileRead,
+  ProcTable,
+};
+
+// A planned fault that happened: which call it failed and on what.
 struct FiredFault {
   PlannedFault plan;
-  std::string_view function;  // e.g. "OpenFileAt"
-  std::size_t node = 0;       // the directory the call worked in, or the file it read
-  std::string name;           // the name or path it was given
+  std::string_view function;  // the system call, e.g. "openat"
+  FaultSite site = FaultSite::Other;
+  std::size_t node = 0;  // the directory the call worked in, or the file it read
+  std::string name;      // the name or path it was given
   // How many files had been opened for their head when it happened, this one included: a
   // listing opens its files one by one, so this tells which listed file it was, also when
   // two names lead to one file.
   std::size_t file_openings = 0;
 };
+
+// What a fault does to a listing, as host/ answers it: nothing (it tried again, or went
+// another way), the failure of the file it was opening or reading with the fault's errno
+// (FiredFault::file_openings tells which file), or something the expectations do not follow.
+enum class FaultEffect : std::uint8_t { None, FileFails, Other };
+FaultEffect EffectOf(const FiredFault& fired);
 
 struct Lookup {
   int error = 0;  // an errno value; 0: found
@@ -96,15 +116,18 @@ class MemoryHost {
 
   // The fault plan, and what of it happened.
   void Plan(PlannedFault fault) { plan_.push_back(fault); }
-  // Counts one call of `call`; the errno it fails with, 0 when it goes ahead.
-  int Call(HostCall call, std::string_view function, std::size_t node, std::string_view name);
+  // Counts one call of `call`, and one opening of a file for its head at FileInode but for one
+  // interrupted (host/ makes it again); the errno it fails with, 0 when it goes ahead.
+  int Call(HostCall call, FaultSite site, std::string_view function, std::size_t node,
+           std::string_view name);
   const std::vector<FiredFault>& Fired() const { return fired_; }
   std::uint32_t Calls(HostCall call) const { return calls_[static_cast<std::size_t>(call)]; }
-  // Counts one opening of a file for its head, before its own call is counted.
-  void CountFileOpening() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ++file_openings_;
-  }
+
+  // A kernel without openat2 (ENOSYS), and a machine without /proc (ENOENT for its paths).
+  void SetWithoutOpenat2(bool without) { without_openat2_ = without; }
+  bool WithoutOpenat2() const { return without_openat2_; }
+  void SetWithoutProc(bool without) { without_proc_ = without; }
+  bool WithoutProc() const { return without_proc_; }
 
   // Directories that another one takes the place of once a listing of them reaches its end.
   void ReplaceAfterReading(std::size_t directory) { replaced_after_reading_.push_back(directory); }
@@ -119,11 +142,17 @@ class MemoryHost {
   static constexpr std::size_t kListingBatch = 100;
 
   // Open descriptors: what each names.
+  enum class Opened : std::uint8_t {
+    Data,       // for reading: a file's bytes, a directory's entries
+    InodeOnly,  // O_PATH: to look at and to look names up in
+    ProcTable,  // /proc/thread-self/fd: its names are the open descriptors
+  };
   struct Open {
     std::size_t node = 0;
     std::size_t position = 0;  // next entry of a listing, next byte of a file
+    Opened as = Opened::Data;
   };
-  int OpenDescriptor(std::size_t node);
+  int OpenDescriptor(std::size_t node, Opened as);
   // Also the descriptor that stands for the current directory.
   Open* Descriptor(int fd);
   static constexpr int kCurrentDirectory = -100;
@@ -159,6 +188,8 @@ class MemoryHost {
   int next_fd_ = 1 << 20;
   std::string standard_error_;
   std::size_t processors_ = 1;
+  bool without_openat2_ = false;
+  bool without_proc_ = false;
   mutable std::mutex mutex_;
 };
 
