@@ -1,5 +1,8 @@
-# Fails when a room of the program includes a header of a room it must not depend on, or when
-# a room other than host/ includes a system header of POSIX. Run by the build (target
+# Fails when a room of the program includes a header of a room it must not depend on, when a
+# room other than host/ includes a system header of POSIX, or when a file of host/ does but for
+# the few that talk to the system themselves (the system calls under the file-system code, the
+# terminal, standard output, the C library's text services, the process and its threads), or
+# makes a system call that host/system_calls.hpp wraps. Run by the build (target
 # kirvo_include_arrows) before any room is compiled:
 #   cmake -DSOURCE_DIR=<top of the sources> -DSTAMP=<file to touch> -P check-include-arrows.cmake
 #
@@ -30,6 +33,14 @@ set(posix_headers
     poll.h pthread.h pwd.h regex.h sched.h semaphore.h signal.h spawn.h termios.h unistd.h utime.h
     wordexp.h)
 set(posix_prefixes "sys/" "linux/" "asm/" "netinet/")
+# The files of host/ that include them; every other one reaches the system through
+# host/system_calls.hpp, which is what the fuzzers' memory host takes the place of.
+set(posix_host_files system_calls.hpp system_calls.cpp standard_output.cpp terminal.hpp
+                     terminal.cpp text_services.cpp process.cpp worker_threads.cpp)
+# The calls host/system_calls.hpp wraps: made anywhere else in host/, they would slip past the
+# memory host.
+set(wrapped_calls openat syscall getdents64 fstatat fstatfs fstat read close getcwd localtime_r)
+list(JOIN wrapped_calls "|" wrapped_pattern)
 
 set(failures "")
 foreach(room IN LISTS rooms)
@@ -53,7 +64,11 @@ foreach(room IN LISTS rooms)
           string(APPEND failures "  ${shown}: ${room}/ may include only "
                  "${only_${room}_${target_room}} of ${target_room}/, not ${header}\n")
         endif()
-      elseif(NOT room STREQUAL "host")
+      else()
+        get_filename_component(file_name "${source}" NAME)
+        if(room STREQUAL "host" AND file_name IN_LIST posix_host_files)
+          continue()
+        endif()
         set(is_posix FALSE)
         if(header IN_LIST posix_headers)
           set(is_posix TRUE)
@@ -64,11 +79,24 @@ foreach(room IN LISTS rooms)
             set(is_posix TRUE)
           endif()
         endforeach()
-        if(is_posix)
+        if(is_posix AND room STREQUAL "host")
+          string(APPEND failures "  ${shown}: only host/system_calls.hpp and the files that talk "
+                 "to the system themselves include <${header}>\n")
+        elseif(is_posix)
           string(APPEND failures "  ${shown}: only host/ includes <${header}>\n")
         endif()
       endif()
     endforeach()
+    get_filename_component(file_name "${source}" NAME)
+    if(room STREQUAL "host" AND NOT file_name IN_LIST posix_host_files)
+      file(STRINGS "${source}" calls REGEX "::(${wrapped_pattern})[ \t]*\\(")
+      foreach(call IN LISTS calls)
+        string(STRIP "${call}" call)
+        file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+        string(APPEND failures "  ${shown}: a system call host/system_calls.hpp wraps, made "
+               "around it: ${call}\n")
+      endforeach()
+    endif()
   endforeach()
 endforeach()
 
