@@ -15,7 +15,8 @@
 #              (e.g. build/deb), as "kirvo-package"
 # --variant    also time DIR/kirvo (another build of the program) as "kirvo-NAME", beside
 #              kirvo in every table; repeatable
-# --work       where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench)
+# --work       where the fixtures are made and kept between runs (default: $TMPDIR/kirvo-bench);
+#              a fixture there may be a link to one made elsewhere
 # --runs       timed runs per program and size (default: 20), in 5 rounds that take the
 #              programs in turn, each round after 2 warm-up runs
 # --tree-runs  the same for the trees of the Linux listing (default: 5, one a round)
