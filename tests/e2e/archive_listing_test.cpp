@@ -615,9 +615,18 @@ TEST(ArchiveWalkOrder, EveryShapeOnWorkersIsTheListingOnOneCpu) {
     dir.AddFile("wide/f" + std::to_string(i) + ".wpm", MacroFile("wide " + std::to_string(i)));
   }
   MakeChain(dir.Path() / "deep", 300, true);
-  for (const std::string tree : {"nested", "chains", "tiny", "wide", "deep"}) {
+  // Heads of every kind the records and -v tell apart, read ahead: macros of other products and
+  // versions, documents, short and empty files.
+  for (int i = 0; i < 400; ++i) {
+    std::string head = MacroFile("kinds " + std::to_string(i));
+    if (i % 5 == 1) head.replace(8, 4, std::string{'\x04', '\x01', '\x02', '\x03'});
+    if (i % 5 == 2) head[9] = '\x0a';
+    if (i % 5 == 3) head.resize(static_cast<std::size_t>(i % 12));
+    dir.AddFile("kinds/k" + std::to_string(i) + ".wpm", head);
+  }
+  for (const std::string tree : {"nested", "chains", "tiny", "wide", "deep", "kinds"}) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-r", tree}, {"--json", "-r", tree}}) {
+         {std::vector<std::string>{"-r", tree}, {"--json", "-v", "-r", tree}}) {
       const std::vector<std::string> fail = {"KIRVO_FAIL_OPEN=locked:13",
                                              "KIRVO_FAIL_READ=f1.wpm:5"};
       const ProgramResult one =
