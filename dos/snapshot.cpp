@@ -108,11 +108,6 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
     if (to_name(entry)) pending.emplace_back(entry.extension_key, i);
   }
   std::sort(pending.begin(), pending.end());
-  // Exact on the first naming; a directory named one extension at a time still grows by half.
-  const std::size_t names_needed = dos_names_.size() + pending.size();
-  if (names_needed > dos_names_.capacity()) {
-    dos_names_.reserve(std::max(names_needed, dos_names_.capacity() + dos_names_.capacity() / 2));
-  }
 
   // The host names of one extension's entries, read where the snapshot keeps them.
   struct Group {
@@ -128,8 +123,23 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
     std::size_t end = begin;
     while (end < pending.size() && pending[end].first == pending[begin].first) ++end;
     const Group group{this, pending.data() + begin};
-    const std::vector<DosFields> fields =
-        AssignDosFields(HostNameSource{end - begin, name_at, &group});
+    std::vector<DosFields> fields = AssignDosFields(HostNameSource{end - begin, name_at, &group});
+    if (dos_names_.empty() && end == pending.size() &&
+        std::find(fields.begin(), fields.end(), kNoDosName) == fields.end()) {
+      // The last extension of a first naming, each of its entries named (all but never): its
+      // names become the table as they are, without a second copy at the run's peak.
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        At(pending[begin + k].second).dos_slot = static_cast<std::uint32_t>(k);
+      }
+      dos_names_ = std::move(fields);
+      newly_named.push_back(pending[begin].first);
+      break;
+    }
+    // Exact on a first naming; a directory named one extension at a time still grows by half.
+    const std::size_t names_needed = dos_names_.size() + (pending.size() - begin);
+    if (names_needed > dos_names_.capacity()) {
+      dos_names_.reserve(std::max(names_needed, dos_names_.capacity() + dos_names_.capacity() / 2));
+    }
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (fields[k] == kNoDosName) continue;
       At(pending[begin + k].second).dos_slot = static_cast<std::uint32_t>(dos_names_.size());
@@ -150,16 +160,22 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
 }
 
 void DosSnapshot::IndexDosNames() {
-  std::size_t slots = 2;
-  while (slots < 2 * dos_names_.size()) slots *= 2;
-  by_dos_name_.assign(slots, kNoEntry);
   named_entries_.clear();
   named_entries_.reserve(dos_names_.size());
   for (std::uint32_t i = 0; i < size_; ++i) {
-    const DosFields* fields = DosFieldsAt(i);
-    if (fields == nullptr) continue;
-    named_entries_.push_back(i);
-    std::size_t slot = HashDosFields(*fields) & (slots - 1);
+    if (At(i).dos_slot != kUnnamed) named_entries_.push_back(i);
+  }
+  // The table by name is made again when a lookup first needs it: a search never does.
+  by_dos_name_.clear();
+  by_dos_name_.shrink_to_fit();
+}
+
+void DosSnapshot::IndexByDosName() {
+  std::size_t slots = 2;
+  while (slots < 2 * named_entries_.size()) slots *= 2;
+  by_dos_name_.assign(slots, kNoEntry);
+  for (const std::uint32_t i : named_entries_) {
+    std::size_t slot = HashDosFields(*DosFieldsAt(i)) & (slots - 1);
     while (by_dos_name_[slot] != kNoEntry) slot = (slot + 1) & (slots - 1);
     by_dos_name_[slot] = i;
   }
@@ -170,7 +186,8 @@ std::optional<std::size_t> DosSnapshot::IndexOfDosName(std::string_view dos_name
   // Only the exact form that an entry's name has can name it.
   if (DosName(fields).View() != dos_name) return std::nullopt;
   NameEntriesMatching(fields);
-  if (by_dos_name_.empty()) return std::nullopt;
+  if (named_entries_.empty()) return std::nullopt;
+  if (by_dos_name_.empty()) IndexByDosName();
   const std::size_t mask = by_dos_name_.size() - 1;
   for (std::size_t slot = HashDosFields(fields) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t index = by_dos_name_[slot];

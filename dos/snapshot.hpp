@@ -147,6 +147,7 @@ class DosSnapshot {
 
   bool IsNamed(std::uint32_t extension_key) const;
   void IndexDosNames();
+  void IndexByDosName();
 
   HostDirectoryIdentity identity_;
   DosExtensionFilter keep_;
@@ -159,7 +160,8 @@ class DosSnapshot {
   std::vector<std::uint32_t> named_;  // extensions whose entries have their names, sorted keys
   bool all_named_ = false;
   std::vector<std::uint32_t> named_entries_;
-  // Open-addressing table of entry indices by DOS name, over the named entries.
+  // Open-addressing table of entry indices by DOS name, over the named entries; empty until a
+  // lookup by name needs it after the last naming.
   std::vector<std::uint32_t> by_dos_name_;
 };
 
