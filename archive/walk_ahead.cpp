@@ -26,6 +26,7 @@ WorkLimits WalkLimits() {
   limits.start_at = 1;
   limits.table = HostThreadTable::Shared;
   limits.jobs_per_worker = kAheadPerWorker;
+  limits.while_waiting = WorkLimits::WhileWaiting::Help;
   return limits;
 }
 

@@ -213,6 +213,16 @@ void WorkQueue::AwaitDone(std::unique_lock<std::mutex>& lock, WorkJob* job) {
   caller_waits_ = false;
 }
 
+// Under the lock: while a worker is at `job`, jobs in line that the window lets begin are done
+// here, each as a worker does it.
+void WorkQueue::Help(std::unique_lock<std::mutex>& lock, const WorkJob& job) {
+  while (job.state_ == WorkJob::State::Running && !stopping_ && CanBegin()) {
+    WorkJob& next = *Next();
+    Unline(next);
+    Run(next, helping_seat_, lock);
+  }
+}
+
 WorkTicket WorkQueue::Take(WorkJob& job) {
   std::unique_lock<std::mutex> lock = Lock();
   switch (job.state_.load()) {
@@ -223,6 +233,7 @@ WorkTicket WorkQueue::Take(WorkJob& job) {
       Run(job, caller_seat_, lock);
       break;
     case WorkJob::State::Running:
+      if (limits_.while_waiting == WorkLimits::WhileWaiting::Help) Help(lock, job);
       AwaitDone(lock, &job);
       break;
     case WorkJob::State::Done:

@@ -146,6 +146,9 @@ struct WorkLimits {
   HostThreadTable table = HostThreadTable::OwnWherePossible;
   // When not 0, the window's jobs are this many per worker the host allows, not most_jobs.
   std::size_t jobs_per_worker = 0;
+  // What the caller does while a worker is at the job it takes: only waits, or does the jobs
+  // in line after it as a worker would, for a caller whose jobs come one after another.
+  enum class WhileWaiting : std::uint8_t { Wait, Help } while_waiting = WhileWaiting::Wait;
 };
 
 class WorkQueue {
@@ -228,6 +231,7 @@ class WorkQueue {
   void Posted();
   void WakeForBacklog();
   void AwaitDone(std::unique_lock<std::mutex>& lock, WorkJob* job);
+  void Help(std::unique_lock<std::mutex>& lock, const WorkJob& job);
   void Begin(WorkJob& job);
   void Finish(WorkJob& job);
   void Run(WorkJob& job, WorkSeat& seat, std::unique_lock<std::mutex>& lock);
@@ -254,6 +258,8 @@ class WorkQueue {
   // Workers started, read by the caller without the lock (only the caller starts them).
   std::atomic<std::size_t> started_{0};
   WorkSeat caller_seat_{true};
+  // The caller's, for the jobs it does in a worker's place while it waits.
+  WorkSeat helping_seat_;
   std::unique_ptr<Workers> workers_;
 };
 

@@ -168,6 +168,42 @@ TEST(WorkQueue, TakeIfDoneLeavesAJobAWorkerIsAtOrWillComeTo) {
   EXPECT_EQ(late[0]->RanOn(), std::this_thread::get_id());
 }
 
+TEST(WorkQueue, ACallerThatHelpsDoesTheJobsAfterTheOneItWaitsForWithinTheWindow) {
+  const std::thread::id caller = std::this_thread::get_id();
+  WorkLimits limits = OneWorker();
+  limits.most_jobs = 3;  // the held job and two more
+  limits.while_waiting = WorkLimits::WhileWaiting::Help;
+  WorkQueue queue(limits);
+  if (!queue.Threaded()) GTEST_SKIP() << "no worker can run here";
+  HeldJob held;
+  Record record;
+  auto jobs = Jobs({{1}, {2}, {3}}, record);
+  queue.Queue(held);
+  ASSERT_TRUE(Eventually([&] { return held.begun.load(); }));
+  for (auto& job : jobs) queue.Queue(*job);
+  // Let go only once the caller has done what the window lets it do meanwhile.
+  std::thread letting_go([&] {
+    Eventually([&] { return record.runs.load() == 2; });
+    std::this_thread::sleep_for(20ms);  // time for a caller that ignores the window to go on
+    held.let_go.store(true);
+  });
+  WorkTicket taken = queue.Take(held);
+  letting_go.join();
+  EXPECT_EQ(held.times, 1);
+  {
+    // Checked while the held job keeps its place: the third one cannot begin.
+    const std::lock_guard<std::mutex> lock(record.mutex);
+    const std::vector<WorkPlace> expected = {{1}, {2}};
+    EXPECT_EQ(record.order, expected);
+  }
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(jobs[i]->RanOn(), caller) << i;
+  taken.End();
+  for (auto& job : jobs) {
+    const WorkTicket ticket = queue.Take(*job);
+    EXPECT_EQ(job->Times(), 1);
+  }
+}
+
 TEST(WorkQueue, WorkersStayWithinTheWindowUntilATicketEnds) {
   struct Case {
     const char* what;
