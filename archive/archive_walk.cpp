@@ -213,11 +213,12 @@ class DirectoryReader : public JobReader {
     if (by == ReadBy::Walk) job.notes.StreamTo(out_);
     try {
       const JobRead read = ReadJob(job, stream, heads, by);
-      job.bytes = sizeof job + job.notes.Bytes() + job.subdirectories.Bytes();
+      job.bytes =
+          sizeof job + sizeof job.record + job.notes.Bytes() + job.record.subdirectories.Bytes();
       return read;
     } catch (const std::bad_alloc&) {
-      job.subdirectories.Clear();
-      job.directory.reset();
+      job.record.subdirectories.Clear();
+      job.record.directory.reset();
       job.parent.reset();
       job.notes.Clear();
       job.notes.RanOutOfMemory();
@@ -321,11 +322,13 @@ class DirectoryReader : public JobReader {
   }
 
   JobRead ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) {
+    DirectoryRecord& record = job.record;
     FileDescriptor directory;
-    if (job.up != nullptr) {
+    if (record.up != nullptr) {
       // A directory that has become a link since it was read is not followed either.
       HostResult<FileDescriptor> opened =
-          job.parent ? OpenDirectoryAt(job.parent->Get(), job.name.c_str(), FollowedLinks())
+          job.parent ? OpenDirectoryAt(job.parent->Get(),
+                                       record.up->subdirectories.At(record.place), FollowedLinks())
                      : HostResult<FileDescriptor>(HostFailure(EBADF));
       if (!opened.Ok()) {
         job.parent.reset();
@@ -336,7 +339,7 @@ class DirectoryReader : public JobReader {
       }
       directory = std::move(opened).Value();
     } else {
-      HostResult<FileDescriptor> opened = OpenHostDirectory(job.name);
+      HostResult<FileDescriptor> opened = OpenHostDirectory(job.top.path);
       if (!opened.Ok()) {
         job.notes.Fail(job.Path(), opened.Error());
         return JobRead::Read;
@@ -344,11 +347,12 @@ class DirectoryReader : public JobReader {
       directory = std::move(opened).Value();
     }
     if (const HostResult<HostFileStatus> own = StatusOfOpenFile(directory.Get()); own.Ok()) {
-      job.device_and_inode.emplace(own.Value().device, own.Value().inode);
+      record.device_and_inode.emplace(own.Value().device, own.Value().inode);
     }
     // What the walk reads itself goes out as it is found: a loop is left out before that.
-    if (by == ReadBy::Walk && job.up != nullptr && is_loop_ && job.device_and_inode) {
-      job.loop = is_loop_(*job.device_and_inode) ? DirectoryJob::Loop::Yes : DirectoryJob::Loop::No;
+    if (by == ReadBy::Walk && record.up != nullptr && is_loop_ && record.device_and_inode) {
+      job.loop =
+          is_loop_(*record.device_and_inode) ? DirectoryJob::Loop::Yes : DirectoryJob::Loop::No;
       if (job.loop == DirectoryJob::Loop::Yes) {
         job.parent.reset();
         return JobRead::Read;
@@ -359,15 +363,15 @@ class DirectoryReader : public JobReader {
     if (!listed) {
       // Left to the walk, which opens it again: nothing of this reading stays.
       job.notes.Clear();
-      job.subdirectories.Clear();
-      job.device_and_inode.reset();
+      record.subdirectories.Clear();
+      record.device_and_inode.reset();
       job.listed = false;
       return JobRead::LeftToWalk;
     }
     job.parent.reset();
-    if (job.subdirectories.Empty()) return JobRead::Read;
-    job.subdirectories.Sort();
-    job.directory = std::make_shared<const FileDescriptor>(std::move(*listed));
+    if (record.subdirectories.Empty()) return JobRead::Read;
+    record.subdirectories.Sort();
+    record.directory = std::make_shared<const FileDescriptor>(std::move(*listed));
     return JobRead::Read;
   }
 
@@ -444,11 +448,11 @@ class DirectoryReader : public JobReader {
         } else if (const std::string* glob = ExcludedBy(name)) {
           if (Told()) passed_over.emplace_back(name, ExcludedReason(*glob));
         } else {
-          job.subdirectories.Add(entry.name);
+          job.record.subdirectories.Add(entry.name);
         }
       }
       if (by == ReadBy::Worker &&
-          files.Size() + job.subdirectories.Size() > kMostEntriesOnAWorker) {
+          files.Size() + job.record.subdirectories.Size() > kMostEntriesOnAWorker) {
         stream.TakeDescriptor();
         return std::nullopt;
       }
@@ -498,7 +502,7 @@ class DirectoryReader : public JobReader {
   std::function<bool(const std::pair<std::uint64_t, std::uint64_t>&)> is_loop_;
 };
 
-using Identity = std::pair<std::uint64_t, std::uint64_t>;
+using Identity = DirectoryIdentity;
 
 // The walk keeps the directories of this many levels above the one it lists open (and the top
 // one): their subdirectories are opened in them by name, and read ahead.
@@ -529,10 +533,16 @@ class ArchiveWalk {
     // What each path is, first: the directories named are read ahead, a few at a time, while
     // the ones before them are listed.
     if (request_.paths.empty()) {
-      named_.push_back(Look(".", DirectoryJob::Named::Implied));
+      named_.push_back(Look(".", NamedTop::Named::Implied));
     } else {
       for (const std::string& path : request_.paths) {
-        named_.push_back(Look(path, DirectoryJob::Named::OnCommandLine));
+        named_.push_back(Look(path, NamedTop::Named::OnCommandLine));
+      }
+    }
+    // Each job refers to its top, which stays where it is from now on.
+    for (NamedPath& named : named_) {
+      if (named.directory) {
+        named.directory->job = std::make_unique<DirectoryJob>(*named.directory, named.top);
       }
     }
     PrepareArgumentNames();
@@ -555,16 +565,15 @@ class ArchiveWalk {
   struct NamedPath {
     std::string path;
     HostResult<HostFileStatus> status;
-    std::unique_ptr<DirectoryJob> directory;
+    NamedTop top;
+    std::unique_ptr<DirectoryRecord> directory;
   };
 
   // Links followed.
-  static NamedPath Look(const std::string& path, DirectoryJob::Named how) {
-    NamedPath named{path, StatusOfPath(path), nullptr};
+  static NamedPath Look(const std::string& path, NamedTop::Named how) {
+    NamedPath named{path, StatusOfPath(path), NamedTop{path, how}, nullptr};
     if (named.status.Ok() && named.status.Value().type == HostFileType::Directory) {
-      named.directory = std::make_unique<DirectoryJob>();
-      named.directory->name = path;
-      named.directory->named = how;
+      named.directory = std::make_unique<DirectoryRecord>();
     }
     return named;
   }
@@ -611,6 +620,7 @@ class ArchiveWalk {
         }
         // Each path is listed as often as it is named, as grep lists it.
         reached_.clear();
+        top_ = &named.top;
         return ListTree(std::move(named.directory));
       case HostFileType::Regular:
         return ListNamedFile(named);
@@ -652,7 +662,7 @@ class ArchiveWalk {
   // order of a walk on one thread: each directory's macro files, then the directories in it
   // by name. A loop over the stack of directories from the top one to where the walk is, so
   // that any depth costs room on the heap, not on the stack.
-  void ListTree(std::unique_ptr<DirectoryJob> top) {
+  void ListTree(std::unique_ptr<DirectoryRecord> top) {
     try {
       WalkTree(std::move(top));
     } catch (...) {
@@ -662,27 +672,29 @@ class ArchiveWalk {
     }
   }
 
-  void WalkTree(std::unique_ptr<DirectoryJob> top) {
-    ahead_.Await(*top, stream_);
+  void WalkTree(std::unique_ptr<DirectoryRecord> top) {
+    ahead_.Await(*top->job, stream_);
     if (top->device_and_inode) Reached(*top->device_and_inode);
     PassOnJob(*top);
     if (top->subdirectories.Empty()) return DropBelow(std::move(top));
     Push(std::move(top));
     LineUp(Relining::Now);
     while (!path_.empty()) {
-      DirectoryJob& at = *path_.back();
+      DirectoryRecord& at = *path_.back();
       if (at.next >= at.subdirectories.Size()) {
         Climb();
         continue;
       }
-      std::unique_ptr<DirectoryJob> below = TakeNext(at);
-      ahead_.Await(*below, stream_);
-      const bool loop = below->loop == DirectoryJob::Loop::NotAsked
+      std::unique_ptr<DirectoryRecord> below = TakeNext(at);
+      DirectoryJob& job = *below->job;
+      ahead_.Await(job, stream_);
+      const bool loop = job.loop == DirectoryJob::Loop::NotAsked
                             ? below->device_and_inode && IsLoop(*below->device_and_inode)
-                            : below->loop == DirectoryJob::Loop::Yes;
+                            : job.loop == DirectoryJob::Loop::Yes;
       if (loop) {
-        if (reader_.Told()) Tell(SkippedLine(below->Path(), "a directory reached twice"));
-        ahead_.Done(*below);
+        if (reader_.Told()) Tell(SkippedLine(job.Path(), "a directory reached twice"));
+        ahead_.Done(job);
+        below->job.reset();
         DropBelow(std::move(below));
         LineUp();
         continue;
@@ -698,7 +710,10 @@ class ArchiveWalk {
     }
   }
 
-  void PassOnJob(DirectoryJob& job) {
+  // What the record's job found goes out, and the job goes: the record stays as long as the
+  // walk is below it.
+  void PassOnJob(DirectoryRecord& record) {
+    DirectoryJob& job = *record.job;
     if (job.listed) listed_ = true;
     PassOn(job.notes);
     // A small tree is walked on this thread alone: starting the workers costs more than they
@@ -708,6 +723,7 @@ class ArchiveWalk {
     // line on standard error; on a terminal each directory shows as soon as it is listed.
     if (out_.Kind() == ConsoleKind::Terminal) out_.Flush();
     ahead_.Done(job);
+    record.job.reset();
   }
 
   // A directory of the tree that is one of the directories above it, as find finds loops:
@@ -716,7 +732,10 @@ class ArchiveWalk {
   // directory is followed (-R), a directory reached again another way is left out too, as
   // that walk keeps what it has reached.
   bool IsLoop(const Identity& identity) {
-    if (std::find(above_.begin(), above_.end(), identity) != above_.end()) return true;
+    if (std::any_of(path_.begin(), path_.end(),
+                    [&](const auto& above) { return above->device_and_inode == identity; })) {
+      return true;
+    }
     return !Reached(identity);
   }
 
@@ -727,8 +746,8 @@ class ArchiveWalk {
   }
 
   // The record of the next directory in `at`, made now if reading ahead did not make it.
-  std::unique_ptr<DirectoryJob> TakeNext(DirectoryJob& at) {
-    std::unique_ptr<DirectoryJob> below;
+  std::unique_ptr<DirectoryRecord> TakeNext(DirectoryRecord& at) {
+    std::unique_ptr<DirectoryRecord> below;
     if (!at.made.empty()) {
       below = std::move(at.made.front());
       at.made.erase(at.made.begin());
@@ -740,26 +759,27 @@ class ArchiveWalk {
     return below;
   }
 
-  static std::unique_ptr<DirectoryJob> Record(const DirectoryJob& at, std::size_t i) {
-    auto below = std::make_unique<DirectoryJob>();
+  // The record of the directory at place `i` in `at`, with its job.
+  std::unique_ptr<DirectoryRecord> Record(DirectoryRecord& at, std::size_t i) const {
+    auto below = std::make_unique<DirectoryRecord>();
     below->up = &at;
-    below->name = at.subdirectories.At(i);
-    below->parent = at.directory;
+    below->place = static_cast<std::uint32_t>(i);
+    below->job = std::make_unique<DirectoryJob>(*below, *top_);
+    below->job->parent = at.directory;
     return below;
   }
 
   // A directory listed that has directories in it: the walk goes on in it. The directory
   // that now lies beyond the open levels lets its descriptor go, and the records made ahead
   // in it that no one has begun.
-  void Push(std::unique_ptr<DirectoryJob> job) {
-    above_.push_back(job->device_and_inode.value_or(Identity{}));
-    path_.push_back(std::move(job));
+  void Push(std::unique_ptr<DirectoryRecord> record) {
+    path_.push_back(std::move(record));
     if (path_.size() > kOpenLevels + 1) {
-      DirectoryJob& beyond = *path_[path_.size() - kOpenLevels - 2];
+      DirectoryRecord& beyond = *path_[path_.size() - kOpenLevels - 2];
       if (beyond.up != nullptr) {
         beyond.directory.reset();
-        for (std::unique_ptr<DirectoryJob>& made : beyond.made) {
-          if (made && made->made.empty() && ahead_.Withdraw(*made)) made.reset();
+        for (std::unique_ptr<DirectoryRecord>& made : beyond.made) {
+          if (made && made->made.empty() && ahead_.Withdraw(*made->job)) made.reset();
         }
       }
     }
@@ -768,11 +788,10 @@ class ArchiveWalk {
   // The directory at the end of the stack has been walked: back to the one above it, opened
   // again if it has let its descriptor go.
   void Climb() {
-    std::unique_ptr<DirectoryJob> done = std::move(path_.back());
+    std::unique_ptr<DirectoryRecord> done = std::move(path_.back());
     path_.pop_back();
-    above_.pop_back();
     if (!path_.empty()) {
-      DirectoryJob& at = *path_.back();
+      DirectoryRecord& at = *path_.back();
       if (!at.directory && at.up != nullptr) Reopen(at, *done);
     }
     // A directory whose walk ended early (it could not be opened again) still has records
@@ -783,7 +802,7 @@ class ArchiveWalk {
   // Opens a directory of the stack again: from the one below it by "..", or by its path from
   // the top one, no link followed; either way it must be the directory it was. One that is not
   // is a failure of that directory, when it has directories still to come.
-  void Reopen(DirectoryJob& at, const DirectoryJob& below) {
+  void Reopen(DirectoryRecord& at, const DirectoryRecord& below) {
     const auto same = [&](const HostResult<FileDescriptor>& opened) {
       if (!opened.Ok() || !at.device_and_inode) return false;
       const HostResult<HostFileStatus> status = StatusOfOpenFile(opened.Value().Get());
@@ -801,8 +820,8 @@ class ArchiveWalk {
                                         : HostBeneath::Kernel);
       if (!same(opened)) {
         if (at.next < at.subdirectories.Size()) {
-          Fail(at.Path(), opened.Ok() ? ENOENT : opened.Error());
-          at.next = at.subdirectories.Size();
+          Fail(at.Path(*top_), opened.Ok() ? ENOENT : opened.Error());
+          at.next = static_cast<std::uint32_t>(at.subdirectories.Size());
         }
         return;
       }
@@ -812,16 +831,16 @@ class ArchiveWalk {
 
   // A record that will not be walked, with the records made ahead below it: each waited for
   // if a worker is reading it, and gone only after those below it, whose paths lead through it.
-  void DropBelow(std::unique_ptr<DirectoryJob> job) {
-    if (job->made.empty()) return;
-    std::vector<std::unique_ptr<DirectoryJob>> records;
-    records.push_back(std::move(job));
+  void DropBelow(std::unique_ptr<DirectoryRecord> record) {
+    if (record->made.empty()) return;
+    std::vector<std::unique_ptr<DirectoryRecord>> records;
+    records.push_back(std::move(record));
     for (std::size_t i = 0; i < records.size(); ++i) {
-      for (std::unique_ptr<DirectoryJob>& made : records[i]->made) {
+      for (std::unique_ptr<DirectoryRecord>& made : records[i]->made) {
         if (made) records.push_back(std::move(made));
       }
     }
-    for (std::size_t i = 1; i < records.size(); ++i) ahead_.Drop(*records[i]);
+    for (std::size_t i = 1; i < records.size(); ++i) ahead_.Drop(*records[i]->job);
     while (!records.empty()) records.pop_back();
   }
 
@@ -839,7 +858,7 @@ class ArchiveWalk {
     bool full = false;
     for (std::size_t level = path_.size(); level-- > 0 && !full;) {
       if (path_.size() - level > kOpenLevels + 1) break;
-      DirectoryJob& at = *path_[level];
+      DirectoryRecord& at = *path_[level];
       if (!at.directory) break;
       full = !LineBelow(at, 0, window, most);
     }
@@ -853,9 +872,9 @@ class ArchiveWalk {
     }
     for (std::size_t i = named_next_, looked = 0;
          i < named_.size() && line_.size() < most && looked < 4 * window; ++i, ++looked) {
-      DirectoryJob* job = named_[i].directory.get();
-      if (job != nullptr && job->state.load() == DirectoryJob::State::Pending) {
-        line_.push_back(job);
+      DirectoryRecord* record = named_[i].directory.get();
+      if (record != nullptr && record->job->state.load() == DirectoryJob::State::Pending) {
+        line_.push_back(record->job.get());
       }
     }
     // The first is the walk's own next one, most of the time: handing it to a worker would
@@ -865,11 +884,11 @@ class ArchiveWalk {
 
   // How many records made ahead below `at` (from its next on) are read and keep their place,
   // counted up to `most`.
-  static std::size_t HoldingBelow(const DirectoryJob& at, std::size_t depth, std::size_t most) {
+  static std::size_t HoldingBelow(const DirectoryRecord& at, std::size_t depth, std::size_t most) {
     std::size_t holding = 0;
     for (std::size_t slot = 0; slot < at.made.size() && holding < most; ++slot) {
-      const DirectoryJob* below = at.made[slot].get();
-      if (below == nullptr || below->state.load() != DirectoryJob::State::Read ||
+      const DirectoryRecord* below = at.made[slot].get();
+      if (below == nullptr || below->job->state.load() != DirectoryJob::State::Read ||
           !below->directory) {
         continue;
       }
@@ -881,7 +900,7 @@ class ArchiveWalk {
 
   // Lines up the directories in `at` still to come, making their records; false once the line
   // is full.
-  bool LineBelow(DirectoryJob& at, std::size_t depth, std::size_t window, std::size_t most) {
+  bool LineBelow(DirectoryRecord& at, std::size_t depth, std::size_t window, std::size_t most) {
     const std::size_t made = kMadePerWindow * window;
     for (std::size_t i = at.next; i < at.subdirectories.Size() && i - at.next < made; ++i) {
       const std::size_t slot = i - at.next;
@@ -890,10 +909,10 @@ class ArchiveWalk {
         if (!at.directory) return true;
         at.made[slot] = Record(at, i);
       }
-      DirectoryJob& below = *at.made[slot];
-      switch (below.state.load()) {
+      DirectoryRecord& below = *at.made[slot];
+      switch (below.job->state.load()) {
         case DirectoryJob::State::Pending:
-          line_.push_back(&below);
+          line_.push_back(below.job.get());
           if (line_.size() >= most) return false;
           break;
         case DirectoryJob::State::Read:
@@ -975,9 +994,10 @@ class ArchiveWalk {
   std::vector<NamedPath> named_;
   std::size_t named_next_ = 0;
   // The walk's stack: the directory named on the command line, then each directory on the way
-  // to where the walk is; and their devices and inodes, for finding loops.
-  std::vector<std::unique_ptr<DirectoryJob>> path_;
-  std::vector<Identity> above_;
+  // to where the walk is.
+  std::vector<std::unique_ptr<DirectoryRecord>> path_;
+  // The directory named on the command line that the walk is in.
+  const NamedTop* top_ = nullptr;
   // With every link followed, the directories of the tree reached so far.
   std::set<Identity> reached_;
   std::vector<DirectoryJob*> line_;

@@ -1,6 +1,7 @@
 #include "archive/directory_job.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -73,58 +74,96 @@ bool Notes::PassOn(ByteSink& out) {
 }
 
 void SubdirectoryNames::Add(std::string_view name) {
-  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  bytes_.append(name);
-  bytes_.push_back('\0');
+  if (!filling_) filling_ = std::make_unique<Filling>();
+  filling_->handles.push_back(filling_->names.Add(name));
 }
 
 void SubdirectoryNames::Sort() {
-  std::sort(starts_.begin(), starts_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return std::string_view(bytes_.data() + a) < std::string_view(bytes_.data() + b);
+  if (!filling_) return;
+  PackedNames& names = filling_->names;
+  std::vector<PackedNames::Handle>& handles = filling_->handles;
+  std::sort(handles.begin(), handles.end(), [&](PackedNames::Handle a, PackedNames::Handle b) {
+    return names.View(a) < names.View(b);
   });
+  std::size_t bytes = 0;
+  for (const PackedNames::Handle handle : handles) bytes += names.View(handle).size() + 1;
+  const std::size_t count = handles.size();
+  if (bytes > kMostBlockBytes) return;
+  const std::size_t words = 1 + count + (bytes + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t);
+  block_ = std::make_unique<std::uint32_t[]>(words);
+  block_[0] = static_cast<std::uint32_t>(count);
+  char* at = reinterpret_cast<char*>(block_.get() + 1 + count);
+  std::uint32_t offset = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = names.View(handles[i]);
+    block_[1 + i] = offset;
+    std::copy(name.begin(), name.end(), at + offset);
+    at[offset + name.size()] = '\0';
+    offset += static_cast<std::uint32_t>(name.size() + 1);
+  }
+  filling_.reset();
 }
 
 void SubdirectoryNames::Clear() {
-  bytes_.clear();
-  bytes_.shrink_to_fit();
-  starts_.clear();
-  starts_.shrink_to_fit();
+  filling_.reset();
+  block_.reset();
 }
 
-std::string DirectoryJob::PathFromTop() const {
+std::size_t SubdirectoryNames::Size() const {
+  if (block_) return block_[0];
+  return filling_ ? filling_->handles.size() : 0;
+}
+
+const char* SubdirectoryNames::At(std::size_t i) const {
+  if (block_) return reinterpret_cast<const char*>(block_.get() + 1 + block_[0]) + block_[1 + i];
+  return filling_->names.At(filling_->handles[i]);
+}
+
+std::size_t SubdirectoryNames::Bytes() const {
+  // At most, for a block.
+  if (block_) return (1 + block_[0]) * sizeof(std::uint32_t) + kMostBlockBytes;
+  if (!filling_) return 0;
+  return sizeof(Filling) + filling_->names.Bytes() +
+         filling_->handles.capacity() * sizeof(PackedNames::Handle);
+}
+
+std::string DirectoryRecord::PathFromTop() const {
   // Filled from the end, so that a deep path is built in one piece.
   std::size_t size = 0;
-  for (const DirectoryJob* at = this; at->up != nullptr; at = at->up) {
-    size += at->name.size() + (at == this ? 0 : 1);
+  for (const DirectoryRecord* at = this; at->up != nullptr; at = at->up) {
+    size += std::strlen(at->up->subdirectories.At(at->place)) + (at == this ? 0 : 1);
   }
   std::string path(size, '\0');
   std::size_t end = size;
-  for (const DirectoryJob* at = this; at->up != nullptr; at = at->up) {
+  for (const DirectoryRecord* at = this; at->up != nullptr; at = at->up) {
     if (at != this) path[--end] = '/';
-    end -= at->name.size();
-    std::copy(at->name.begin(), at->name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::string_view name = at->up->subdirectories.At(at->place);
+    end -= name.size();
+    std::copy(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
   }
   return path;
 }
 
+namespace {
+
 // What the paths below a directory named on the command line start with.
-std::string DirectoryJob::TopPrefix() const {
-  if (named == Named::Implied) return {};
-  std::string prefix = name;
+std::string TopPrefix(const NamedTop& top) {
+  if (top.named == NamedTop::Named::Implied) return {};
+  std::string prefix = top.path;
   if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
   return prefix;
 }
 
-std::string DirectoryJob::Path() const {
-  if (up == nullptr) return name;
-  const DirectoryJob* top = this;
-  while (top->up != nullptr) top = top->up;
-  return top->TopPrefix() + PathFromTop();
+}  // namespace
+
+std::string DirectoryRecord::Path(const NamedTop& top) const {
+  if (up == nullptr) return top.path;
+  return TopPrefix(top) + PathFromTop();
 }
 
-std::string DirectoryJob::Prefix() const {
-  if (up == nullptr) return TopPrefix();
-  return Path() + "/";
+std::string DirectoryRecord::Prefix(const NamedTop& top) const {
+  if (up == nullptr) return TopPrefix(top);
+  return Path(top) + "/";
 }
 
 }  // namespace kirvo

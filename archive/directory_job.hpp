@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/packed_names.hpp"
 #include "host/file_descriptor.hpp"
 #include "host/work_queue.hpp"
 #include "text/output.hpp"
@@ -63,22 +64,36 @@ class Notes {
 };
 
 // The names of the directories in a directory, packed: each costs its bytes, a zero and its
-// place, so that a directory of many subdirectories waits for the walk in little room.
+// place, so that a directory of many subdirectories waits for the walk in little room. Once
+// sorted, a few names go into one block: a level of a deep chain costs a few dozen bytes.
 class SubdirectoryNames {
  public:
+  SubdirectoryNames() = default;
+  ~SubdirectoryNames() = default;
+  SubdirectoryNames(SubdirectoryNames&&) noexcept = default;
+  SubdirectoryNames& operator=(SubdirectoryNames&&) noexcept = default;
+
+  // Before Sort only.
   void Add(std::string_view name);
-  // By their bytes: the walk's order.
+  // By their bytes: the walk's order. Nothing is added after.
   void Sort();
   void Clear();
-  std::size_t Size() const { return starts_.size(); }
-  bool Empty() const { return starts_.empty(); }
+  std::size_t Size() const;
+  bool Empty() const { return Size() == 0; }
   // Zero-terminated.
-  const char* At(std::size_t i) const { return bytes_.data() + starts_[i]; }
-  std::size_t Bytes() const { return bytes_.size() + starts_.size() * sizeof(std::uint32_t); }
+  const char* At(std::size_t i) const;
+  std::size_t Bytes() const;
 
  private:
-  std::string bytes_;
-  std::vector<std::uint32_t> starts_;
+  struct Filling {
+    PackedNames names;
+    std::vector<PackedNames::Handle> handles;
+  };
+  // The block: the count, each name's offset from the first name, then the names.
+  static constexpr std::size_t kMostBlockBytes = 256;
+
+  std::unique_ptr<Filling> filling_;
+  std::unique_ptr<std::uint32_t[]> block_;
 };
 
 struct DirectoryJob;
@@ -90,14 +105,58 @@ class DirectoryJobRunner {
   virtual void RunJob(DirectoryJob& job, WorkSeat& seat) noexcept = 0;
 };
 
-// One directory of the walk, read by whichever thread comes to it first; the walk passes on
-// what it says when its turn comes, in the order a walk on one thread lists them. It costs its
-// name and a few dozen bytes: its path is rebuilt from the records above it when it is needed.
+// A directory named on the command line: the paths below it start with its path and a slash,
+// or with nothing for the current directory taken when no path is given.
+struct NamedTop {
+  enum class Named : std::uint8_t { OnCommandLine, Implied };
+  std::string path;
+  Named named = Named::OnCommandLine;
+};
+
+using DirectoryIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
+// A directory of the walk as the walk keeps it, from when it is found to when the walk has
+// listed what is below it: its place in the directory it was found in (whose record outlives
+// it), what it is once read, and the names of the directories in it. It costs a few dozen
+// bytes besides its subdirectories' names: its name is among its parent's, and its path is
+// rebuilt from the records above it when it is needed. While it is read and until what it
+// says is passed on, it has a job.
+struct DirectoryRecord {
+  // None above a directory named on the command line.
+  const DirectoryRecord* up = nullptr;
+  std::uint32_t place = 0;  // its name's place among up's subdirectories
+  // The walk's own, never touched by a worker: the next subdirectory to walk.
+  std::uint32_t next = 0;
+  // Written by the reader of its job, before the job is read; read-only after that (the
+  // records below read its names on any thread).
+  std::optional<DirectoryIdentity> device_and_inode;
+  SubdirectoryNames subdirectories;
+  // Itself, open while the directories in it are still to be opened in it by name.
+  std::shared_ptr<const FileDescriptor> directory;
+  std::unique_ptr<DirectoryJob> job;
+  // The walk's own: the records of the subdirectories after `next` made for reading ahead (by
+  // their place from `next` on; none where not made).
+  std::vector<std::unique_ptr<DirectoryRecord>> made;
+
+  // Its name: the path as given for the top one.
+  std::string_view Name(const NamedTop& top) const {
+    return up == nullptr ? std::string_view(top.path)
+                         : std::string_view(up->subdirectories.At(place));
+  }
+  // Its path as the listing shows it, and what the paths in it start with.
+  std::string Path(const NamedTop& top) const;
+  std::string Prefix(const NamedTop& top) const;
+  // Its path from the directory named on the command line that it lies in; empty for that one.
+  std::string PathFromTop() const;
+};
+
+// The reading of one directory of the walk, by whichever thread comes to it first; the walk
+// passes on what it says when its turn comes, in the order a walk on one thread lists them.
 struct DirectoryJob final : WorkJob {
-  // Where it is: the record of the directory it was found in (which outlives it) and its name
-  // there; none above a directory named on the command line, whose name is its path as given.
-  const DirectoryJob* up = nullptr;
-  std::string name;
+  DirectoryJob(DirectoryRecord& record, const NamedTop& top) : record(record), top(top) {}
+
+  DirectoryRecord& record;
+  const NamedTop& top;
   // The directory it was found in, open, for a reader to open it in by name; let go of once
   // it is open. Shared by the jobs of one directory that are read ahead.
   std::shared_ptr<const FileDescriptor> parent;
@@ -108,9 +167,6 @@ struct DirectoryJob final : WorkJob {
   std::atomic<State> state = State::Pending;
   // Too big for a worker, or no longer in line: the walk reads it when it comes to it.
   std::atomic<bool> left_to_walk = false;
-  // For a directory named on the command line: the paths below it start with its path and a
-  // slash, or with nothing for the current directory taken when no path is given.
-  enum class Named : std::uint8_t { OnCommandLine, Implied } named = Named::OnCommandLine;
   std::size_t bytes = 0;                 // what it holds once read, counted by the reading ahead
   DirectoryJobRunner* runner = nullptr;  // set by the reading ahead before the job is in line
 
@@ -118,32 +174,15 @@ struct DirectoryJob final : WorkJob {
   // window, and its place there kept while it holds a descriptor.
   void Run(WorkSeat& seat) noexcept override { runner->RunJob(*this, seat); }
   std::size_t Bytes() const override { return bytes; }
-  bool HoldsItsPlace() const override { return directory != nullptr; }
+  bool HoldsItsPlace() const override { return record.directory != nullptr; }
 
-  // What it found.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> device_and_inode;
   // Whether it is a loop, where the walk read it itself and asked before listing anything.
   enum class Loop : std::uint8_t { NotAsked, No, Yes } loop = Loop::NotAsked;
   bool listed = false;
   Notes notes;
-  SubdirectoryNames subdirectories;
-  // Itself, open while the directories in it are still to be opened in it by name.
-  std::shared_ptr<const FileDescriptor> directory;
 
-  // The walk's own, never touched by a worker: the next subdirectory to walk, and the records
-  // of those after it made for reading ahead (by their place from `next` on; none where not
-  // made).
-  std::size_t next = 0;
-  std::vector<std::unique_ptr<DirectoryJob>> made;
-
-  // Its path as the listing shows it, and what the paths in it start with.
-  std::string Path() const;
-  std::string Prefix() const;
-  // Its path from the directory named on the command line that it lies in; empty for that one.
-  std::string PathFromTop() const;
-
- private:
-  std::string TopPrefix() const;
+  std::string Path() const { return record.Path(top); }
+  std::string Prefix() const { return record.Prefix(top); }
 };
 
 }  // namespace kirvo
