@@ -8,7 +8,8 @@
 # minimal program doing only the kernel's share of the walk on as many threads as kirvo runs.
 #
 #   bench/compare.sh [--build DIR] [--package DIR] [--variant NAME=DIR]... [--work DIR]
-#                    [--runs N] [--tree-runs N] [--cpu N] [--big] [--only dos|trees]
+#                    [--runs N] [--tree-runs N] [--cpu N] [--big] [--memory]
+#                    [--only dos|trees]
 #
 # --build      a build with -DKIRVO_BENCHMARKS=ON (default: build-bench in the repository)
 # --package    also time the Debian package's build of the program, as `make deb` leaves it
@@ -23,6 +24,10 @@
 # --cpu        the CPU that `taskset -c N kirvo -r` pins kirvo to (default: 3)
 # --big        also the tree of 1,000,000 files in 10,000 directories (about 4 GB of disk and
 #              a minute to make the first time, some minutes to time); BENCH_BIG=1 does the same
+# --memory     also the trees measured for peak memory only, beside `grep -r` and find: one
+#              directory of 1,000,000 macros, ten sibling directories of 100,000 macros, one
+#              directory of 200,000 subdirectories and a chain 4,000 levels deep (about 9 GB of
+#              disk and a few minutes to make the first time); BENCH_MEMORY=1 does the same
 # --only       only the DOS listing's tables (dos) or only the trees' (trees)
 # PYTHON   the interpreter for the Python script (default: /usr/bin/python3, else python3)
 #
@@ -48,9 +53,10 @@ tree_runs=5
 rounds=5
 cpu=3
 big="${BENCH_BIG:-}"
+memory="${BENCH_MEMORY:-}"
 only=""
 usage="usage: $0 [--build DIR] [--package DIR] [--variant NAME=DIR]... [--work DIR] [--runs N]"
-usage+=" [--tree-runs N] [--cpu N] [--big] [--only dos|trees]"
+usage+=" [--tree-runs N] [--cpu N] [--big] [--memory] [--only dos|trees]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -61,6 +67,7 @@ while [ $# -gt 0 ]; do
     --tree-runs) tree_runs="$2"; shift 2 ;;
     --cpu) cpu="$2"; shift 2 ;;
     --big) big=1; shift ;;
+    --memory) memory=1; shift ;;
     --only) only="$2"; shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
@@ -531,4 +538,72 @@ if [ "$only" != dos ]; then
   check "readme: kirvo time, full / half tree" \
     "${median[tree-readme.kirvo]} / ${median[tree-readme-half.kirvo]}" "<=" 2.2
 
+fi
+
+# Peak memory alone on trees too big to time often: a single directory costs what sorting its
+# own names needs, the reading ahead holds a few MiB at most beyond the one-CPU run, and depth
+# costs a few dozen bytes a level.
+if [ "$only" != dos ] && [ -n "$memory" ]; then
+  memory_trees=(flat siblings wider deeper)
+  declare -A memory_about=(
+    [flat]="one directory of 1,000,000 macros"
+    [siblings]="ten sibling directories of 100,000 macros each"
+    [wider]="one directory of 200,000 subdirectories, one macro in each"
+    [deeper]="a chain 4,000 levels deep, a side directory at each level"
+  )
+  for tree in "${memory_trees[@]}"; do
+    if [ "$(head -1 "tree-$tree.made" 2>/dev/null)" != "$tree-1" ]; then
+      rm -rf "tree-$tree" "tree-$tree.made"
+      made=$("$python" "$repo/bench/make_shapes.py" "$tree" "tree-$tree")
+      printf '%s\n%s\n' "$tree-1" "$made" >"tree-$tree.made"
+    fi
+    expected=$(sed -n 2p "tree-$tree.made")
+    "$kirvo" -r "tree-$tree" >"$work/out.all" 2>"$work/err.all" || true
+    taskset -c "$cpu" "$kirvo" -r "tree-$tree" >"$work/out.one" 2>"$work/err.one" || true
+    if ! cmp -s "$work/out.all" "$work/out.one" || ! cmp -s "$work/err.all" "$work/err.one"; then
+      echo "compare.sh: $tree: kirvo -r lists otherwise on one CPU" >&2
+      exit 1
+    fi
+    if [ "$(wc -l <"$work/out.all")" != "$expected" ] || [ -s "$work/err.all" ]; then
+      echo "compare.sh: $tree: expected $expected macros, kirvo lists $(wc -l <"$work/out.all")" >&2
+      exit 1
+    fi
+  done
+  commands[kirvo]="$kirvo -r DIR"
+  commands[one-cpu]="taskset -c $cpu $kirvo -r DIR"
+  commands[grep]="grep -r -l WPC DIR"
+  commands[find]="find DIR -type f -iname '*.wpm'"
+  for tree in "${memory_trees[@]}"; do
+    load[tree-$tree]="$(load_now)"
+    peak "tree-$tree" "tree-$tree" kirvo one-cpu grep find \
+      ${tree_variants[@]+"${tree_variants[@]}"}
+  done
+  echo
+  echo "Peak memory alone (VmHWM at exit, median of 3 runs). grep: \`grep -r -l WPC TREE\`;" \
+    "find: \`find TREE -type f -iname '*.wpm'\`; one CPU: \`taskset -c $cpu kirvo -r\`."
+  echo
+  for tree in "${memory_trees[@]}"; do
+    echo "- $tree: ${memory_about[$tree]}, $(sed -n 2p "tree-$tree.made") macros"
+  done
+  echo
+  header="| tree | load at start | kirvo -r VmHWM KiB (threads) | one CPU | grep -r | find |"
+  rule="|---|---|---:|---:|---:|---:|"
+  for name in ${tree_variants[@]+"${tree_variants[@]}"}; do
+    header+=" $name |"
+    rule+="---:|"
+  done
+  echo "$header"
+  echo "$rule"
+  for tree in "${memory_trees[@]}"; do
+    key="tree-$tree"
+    row="| $tree | ${load[$key]} | ${rss[$key.kirvo]} (${threads[$key.kirvo]}) |"
+    row+=" ${rss[$key.one-cpu]} | ${rss[$key.grep]} | ${rss[$key.find]} |"
+    for name in ${tree_variants[@]+"${tree_variants[@]}"}; do row+=" ${rss[$key.$name]} |"; done
+    echo "$row"
+  done
+  echo
+  check "flat: kirvo VmHWM / grep -r's" "${rss[tree-flat.kirvo]} / ${rss[tree-flat.grep]}" "<=" 1
+  check "siblings: kirvo VmHWM above itself on one CPU, MiB" \
+    "(${rss[tree-siblings.kirvo]} - ${rss[tree-siblings.one-cpu]}) / 1024" "<=" 3
+  check "deeper: kirvo VmHWM in MiB" "${rss[tree-deeper.kirvo]} / 1024" "<=" 4
 fi
