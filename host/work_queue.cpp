@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "host/directory_stream.hpp"
 #include "host/file_system.hpp"
@@ -33,16 +34,22 @@ void Relax() {
 #endif
 }
 
-// Whether `done` came true within `patience`, looked at without sleeping.
+// Whether `done` came true within `patience`, looked at without sleeping. After the first
+// stretch it lets another thread have the CPU between looks: on a machine with more threads
+// than CPUs, the one it waits for may be waiting for this CPU.
 template <typename Done>
 bool Watch(Done done, std::chrono::microseconds patience) {
-  const auto until = std::chrono::steady_clock::now() + patience;
+  const auto start = std::chrono::steady_clock::now();
+  const auto yielding = start + patience / 4;
+  const auto until = start + patience;
   for (;;) {
     for (int i = 0; i < 32; ++i) {
       if (done()) return true;
       Relax();
     }
-    if (std::chrono::steady_clock::now() >= until) return done();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return done();
+    if (now >= yielding) std::this_thread::yield();
   }
 }
 
