@@ -38,8 +38,13 @@ set(posix_prefixes "sys/" "linux/" "asm/" "netinet/")
 set(posix_host_files system_calls.hpp system_calls.cpp standard_output.cpp terminal.hpp
                      terminal.cpp text_services.cpp process.cpp worker_threads.cpp)
 # The calls host/system_calls.hpp wraps: made anywhere else in host/, they would slip past the
-# memory host.
-set(wrapped_calls openat syscall getdents64 fstatat fstatfs fstat read close getcwd localtime_r)
+# memory host. Only the files that make calls of their own that it does not take the place of
+# (the terminal's reads, standard output, the C library's text services, the process's end)
+# are left out, besides the wrappers themselves.
+set(wrapped_calls openat syscall getdents64 fstatat fstatfs fstat read close getcwd localtime_r
+                  pthread_create unshare sched_getaffinity sched_getcpu getrlimit fcntl)
+set(own_calls_files system_calls.cpp terminal.hpp terminal.cpp standard_output.cpp
+                    text_services.cpp process.cpp)
 list(JOIN wrapped_calls "|" wrapped_pattern)
 
 set(failures "")
@@ -88,7 +93,7 @@ foreach(room IN LISTS rooms)
       endif()
     endforeach()
     get_filename_component(file_name "${source}" NAME)
-    if(room STREQUAL "host" AND NOT file_name IN_LIST posix_host_files)
+    if(room STREQUAL "host" AND NOT file_name IN_LIST own_calls_files)
       file(STRINGS "${source}" calls REGEX "::(${wrapped_pattern})[ \t]*\\(")
       foreach(call IN LISTS calls)
         string(STRIP "${call}" call)

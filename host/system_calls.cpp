@@ -68,4 +68,44 @@ HostResult<std::tm> Localtime(std::int64_t seconds) {
   return local;
 }
 
+HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
+                                    void* argument) {
+  pthread_t thread;
+  // The error is returned, not put in errno.
+  if (const int failed = ::pthread_create(&thread, &attributes, start, argument)) {
+    return HostFailure(failed);
+  }
+  return thread;
+}
+
+HostResult<HostDone> Unshare(int flags) {
+  if (::unshare(flags) != 0) return HostFailure(errno);
+  return HostDone{};
+}
+
+HostResult<cpu_set_t> SchedGetaffinity() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return HostFailure(errno);
+  return allowed;
+}
+
+HostResult<int> SchedGetcpu() {
+  const int cpu = ::sched_getcpu();
+  if (cpu < 0) return HostFailure(errno);
+  return cpu;
+}
+
+HostResult<struct rlimit> Getrlimit(int resource) {
+  struct rlimit limit {};
+  if (::getrlimit(resource, &limit) != 0) return HostFailure(errno);
+  return limit;
+}
+
+HostResult<int> Fcntl(int fd, int command) {
+  const int result = ::fcntl(fd, command);
+  if (result == -1) return HostFailure(errno);
+  return result;
+}
+
 }  // namespace kirvo::sys

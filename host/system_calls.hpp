@@ -1,14 +1,17 @@
-// The system calls under host/'s file-system code, each one call as the kernel (or the C
-// library) makes it: its value, or the errno value it failed with. Nothing is decided here: no
-// retry, no fallback, no flag chosen. What host/ does with the answers lives in the files that
-// call these; the fuzzers' memory host takes the place of this file alone, so that all of that
-// runs over a file system in memory.
+// The system calls under host/'s file-system and thread code, each one call as the kernel (or
+// the C library) makes it: its value, or the errno value it failed with. Nothing is decided
+// here: no retry, no fallback, no flag chosen. What host/ does with the answers lives in the
+// files that call these; the fuzzers' memory host takes the place of this file alone, so that
+// all of that runs over a file system in memory, on as many CPUs as it says.
 #pragma once
 
 // The kernel's own shapes: what these calls take and give, for the host/ files that call them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -44,5 +47,19 @@ HostResult<HostDone> Close(int fd);
 HostResult<HostDone> Getcwd(std::span<char> buffer);
 // localtime_r(3): `seconds` broken down in the local time zone.
 HostResult<std::tm> Localtime(std::int64_t seconds);
+
+// pthread_create(3): the new thread, running start(argument).
+HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
+                                    void* argument);
+// unshare(2) with `flags`, for the calling thread.
+HostResult<HostDone> Unshare(int flags);
+// sched_getaffinity(2) of the calling thread: the CPUs it may run on.
+HostResult<cpu_set_t> SchedGetaffinity();
+// sched_getcpu(3): the CPU the calling thread runs on now.
+HostResult<int> SchedGetcpu();
+// getrlimit(2) of `resource`.
+HostResult<struct rlimit> Getrlimit(int resource);
+// fcntl(2) with a command that takes no argument (F_GETFD, F_GETFL).
+HostResult<int> Fcntl(int fd, int command);
 
 }  // namespace kirvo::sys

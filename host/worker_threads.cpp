@@ -1,14 +1,14 @@
 #include "host/worker_threads.hpp"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <new>
 #include <vector>
+
+#include "host/system_calls.hpp"
 
 namespace kirvo {
 namespace {
@@ -40,7 +40,7 @@ struct HostThreads::State {
   // take two tables' equal numbers for one descriptor raced on: its runs share the table.
   static void OwnDescriptorTable() {
 #if !defined(__SANITIZE_THREAD__)
-    ::unshare(CLONE_FILES);
+    static_cast<void>(sys::Unshare(CLONE_FILES));
 #endif
   }
 };
@@ -52,13 +52,12 @@ HostThreads::HostThreads(std::function<void()> run, std::size_t most, HostThread
   state_->most = most;
   state_->threads.reserve(most);
   // A new thread stays on its parent's CPU unless told otherwise, and gains nothing there.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int here = ::sched_getcpu();
-  if (here >= 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
-      CPU_ISSET(here, &allowed) && CPU_COUNT(&allowed) > 1) {
-    CPU_CLR(here, &allowed);
-    state_->affinity = allowed;
+  const HostResult<int> here = sys::SchedGetcpu();
+  HostResult<cpu_set_t> allowed = sys::SchedGetaffinity();
+  if (here.Ok() && allowed.Ok() && CPU_ISSET(here.Value(), &allowed.Value()) &&
+      CPU_COUNT(&allowed.Value()) > 1) {
+    CPU_CLR(here.Value(), &allowed.Value());
+    state_->affinity = allowed.Value();
     state_->with_affinity = true;
   }
 }
@@ -80,12 +79,11 @@ bool HostThreads::Add() {
   sigset_t saved;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  pthread_t thread;
-  const int failed = ::pthread_create(&thread, &attributes, State::Run, &state);
+  const HostResult<pthread_t> thread = sys::PthreadCreate(attributes, State::Run, &state);
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   ::pthread_attr_destroy(&attributes);
-  if (failed != 0) return false;
-  state.threads.push_back(thread);  // reserved: cannot throw
+  if (!thread.Ok()) return false;
+  state.threads.push_back(thread.Value());  // reserved: cannot throw
   return true;
 }
 
@@ -94,21 +92,21 @@ std::size_t HostThreads::Count() const {
 }
 
 std::size_t HostProcessorsAvailable() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+  const HostResult<cpu_set_t> allowed = sys::SchedGetaffinity();
+  if (!allowed.Ok()) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed.Value())));
 }
 
 std::size_t HostDescriptorsLeft() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const HostResult<struct rlimit> found = sys::Getrlimit(RLIMIT_NOFILE);
+  if (!found.Ok()) return 0;
+  const struct rlimit& limit = found.Value();
   if (limit.rlim_cur == RLIM_INFINITY) return static_cast<std::size_t>(kProbedDescriptors) * 2;
   const auto most = static_cast<std::size_t>(limit.rlim_cur);
   const int probed = static_cast<int>(std::min<std::size_t>(most, kProbedDescriptors));
   std::size_t in_use = 0;
   for (int fd = 0; fd < probed; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) ++in_use;
+    if (sys::Fcntl(fd, F_GETFD).Ok()) ++in_use;
   }
   return most > in_use ? most - in_use : 0;
 }

@@ -1,8 +1,9 @@
-// An in-memory host for the fuzzers, linked in place of host/system_calls.cpp (the file-system
-// calls: memory_system_calls.cpp answers them as Linux would, /proc/thread-self/fd included),
-// host/process.cpp (standard error) and host/worker_threads.cpp (real threads only when told
-// more than one CPU): a tree with `/` as its root, a current directory, open descriptors, and a
-// plan of system calls that fail. Every file-system call of the program goes through
+// An in-memory host for the fuzzers, linked in place of two files of host/: system_calls.cpp
+// (memory_system_calls.cpp answers its calls as Linux would: the file system, /proc/thread-self/fd
+// included, and the threads, real ones only when told more than one CPU) and process.cpp
+// (memory_process.cpp: standard error kept for the target, no end of the process). It holds a
+// tree with `/` as its root, a current directory, open descriptors, and a plan of system calls
+// that fail. Every file-system and thread call of the program goes through
 // host/system_calls.hpp, so all of host/'s own code above it runs on this host unchanged.
 #pragma once
 

@@ -1,7 +1,9 @@
 // host/system_calls.hpp over the memory host: each call answered as Linux answers it, from the
 // tree, with the fault plan's errno where it says so. /proc/thread-self/fd is there (unless the
 // host is told it is not): its names are the open descriptors, and opening one opens that
-// descriptor's inode again, as the kernel's magic links do.
+// descriptor's inode again, as the kernel's magic links do. Threads are real, as many as the
+// memory host has CPUs beyond the caller's (none with one CPU, the default: every call of a run
+// is then made on its one thread, in an order the input decides).
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -379,6 +381,46 @@ HostResult<std::tm> Localtime(std::int64_t seconds) {
   broken_down.tm_min = static_cast<int>(rest / 60 % 60);
   broken_down.tm_sec = static_cast<int>(rest % 60);
   return broken_down;
+}
+
+HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
+                                    void* argument) {
+  if (TheMemoryHost().Processors() < 2) return HostFailure(EAGAIN);
+  pthread_t thread;
+  if (const int failed = ::pthread_create(&thread, &attributes, start, argument)) {
+    return HostFailure(failed);
+  }
+  return thread;
+}
+
+HostResult<HostDone> Unshare(int flags) {
+  // The memory host's descriptors are one table whatever the threads: nothing to copy.
+  fuzz::Require(flags == CLONE_FILES, "a thread unshares its descriptor table alone");
+  return HostDone{};
+}
+
+HostResult<cpu_set_t> SchedGetaffinity() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  for (std::size_t cpu = 0; cpu < TheMemoryHost().Processors(); ++cpu) CPU_SET(cpu, &allowed);
+  return allowed;
+}
+
+HostResult<int> SchedGetcpu() {
+  // Its CPUs are not the machine's: the threads, which are, are left where the kernel puts them
+  // (not all the fuzzing processes' threads on the first few CPUs).
+  return HostFailure(ENOSYS);
+}
+
+HostResult<struct rlimit> Getrlimit(int resource) {
+  fuzz::Require(resource == RLIMIT_NOFILE, "only the descriptor limit is asked for");
+  return rlimit{1024, 4096};
+}
+
+HostResult<int> Fcntl(int fd, int command) {
+  fuzz::Require(command == F_GETFD, "a descriptor is only asked whether it is open");
+  if (TheMemoryHost().Descriptor(fd) == nullptr) return HostFailure(EBADF);
+  return FD_CLOEXEC;
 }
 
 }  // namespace kirvo::sys
