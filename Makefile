@@ -21,7 +21,7 @@ LINK       ?= runtime
 # (and build none of them), the test targets require them.
 configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=$(2) -DKIRVO_TESTS=$(3) -DKIRVO_WERROR=$(WERROR)
 
-.PHONY: all program build run test test-normal test-sanitize test-thread man-lint install uninstall deb clean
+.PHONY: all program build run test test-normal test-sanitize test-thread man-lint coverage install uninstall deb clean
 
 all: program
 
@@ -68,6 +68,10 @@ man-lint:
 	  out=$$(mandoc -Tlint kirvo.1 2>&1); [ -z "$$out" ] || { echo "$$out"; exit 1; }; fi
 
 test: test-normal test-sanitize test-thread man-lint
+
+# Which lines of each room the fuzz targets' corpora reach (clang; see fuzz/README.md).
+coverage:
+	fuzz/coverage.sh
 
 # bin/kirvo, share/man/man1/kirvo.1.gz and share/doc/kirvo/ below PREFIX; DESTDIR is honoured
 # for staged installs. CMake's list of what it installed (install_manifest.txt, without DESTDIR)
