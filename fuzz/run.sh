@@ -4,11 +4,13 @@
 # sanitizer reports anything.
 #
 #   fuzz/run.sh            the short run CI makes (FUZZ_SECONDS, 180 s by default)
-#   fuzz/run.sh --long     an hour (FUZZ_SECONDS=3600); fuzz/README.md has the rates of one
-#                          long run
+#   fuzz/run.sh --long     an hour (FUZZ_SECONDS=3600), each target on the workers that take it
+#                          past ten million executions on 15 cores (fewer cores: as many as
+#                          fit); fuzz/README.md has the rates they come from
 #
 #   FUZZ_SECONDS  length of the run in seconds; each target runs for its share of it
 #   FUZZ_JOBS     workers in all (default: the number of cores)
+#   FUZZ_WORKERS  workers of some targets, as "target=n ...", in place of the split
 #   FUZZ_CORPUS   where each target's corpus is kept from one run to the next (default
 #                 ${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus; "none": a scratch one)
 #   BUILD_FUZZ    build directory (default build-fuzz)
@@ -22,7 +24,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-180}
-if [ "${1:-}" = "--long" ]; then seconds=${FUZZ_SECONDS:-3600}; fi
+long=no
+if [ "${1:-}" = "--long" ]; then
+  seconds=${FUZZ_SECONDS:-3600}
+  long=yes
+fi
 build=${BUILD_FUZZ:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 corpus_home=${FUZZ_CORPUS:-${XDG_CACHE_HOME:-$HOME/.cache}/kirvo/fuzz-corpus}
@@ -45,13 +51,48 @@ declare -A max_len=([macro_head]=256 [command_line]=4096 [dos_names]=16448 [driv
 # the memory host (1,400 to 1,800) and for the Linux listing on it (whose workers start threads
 # of their own). With fewer than 8 cores, one worker each.
 declare -A workers=([macro_head]=1 [command_line]=1 [dos_names]=1 [drive]=1 [run]=1 [listing]=1)
-if [ "$jobs" -ge 8 ]; then
+if [ "$long" = no ] && [ "$jobs" -ge 8 ]; then
   workers[dos_names]=2
   rest=$((jobs - 4))
   workers[drive]=$((rest * 2 / 5 > 1 ? rest * 2 / 5 : 1))
   workers[run]=$((rest * 3 / 10 > 1 ? rest * 3 / 10 : 1))
   workers[listing]=$((rest - workers[drive] - workers[run]))
 fi
+# The hour: the workers each target needs for ten million executions in its share of an hour,
+# from the rates of one worker measured on this project's 15-core machine (fuzz/README.md,
+# "Executions"), 15 in all. On fewer cores each target keeps one and the workers left are
+# shared out in proportion to the rest of the table, the largest remainders first.
+declare -A hour=([macro_head]=1 [command_line]=1 [dos_names]=1 [drive]=4 [run]=2 [listing]=6)
+if [ "$long" = yes ]; then
+  wanted=0
+  for t in "${targets[@]}"; do wanted=$((wanted + hour[$t] - 1)); done
+  spare=$((jobs - ${#targets[@]}))
+  if [ "$spare" -gt "$wanted" ]; then spare=$wanted; fi
+  given=0
+  declare -A remainder=()
+  for t in "${targets[@]}"; do
+    extra=$((wanted > 0 ? (hour[$t] - 1) * spare / wanted : 0))
+    workers[$t]=$((1 + extra))
+    remainder[$t]=$((wanted > 0 ? (hour[$t] - 1) * spare % wanted : 0))
+    given=$((given + extra))
+  done
+  while [ "$given" -lt "$spare" ]; do
+    best=
+    for t in "${targets[@]}"; do
+      if [ -z "$best" ] || [ "${remainder[$t]}" -gt "${remainder[$best]}" ]; then best=$t; fi
+    done
+    workers[$best]=$((workers[$best] + 1))
+    remainder[$best]=-1
+    given=$((given + 1))
+  done
+fi
+for pair in ${FUZZ_WORKERS:-}; do
+  if [[ ! "$pair" =~ ^([a-z_]+)=([1-9][0-9]*)$ ]] || [ -z "${workers[${BASH_REMATCH[1]}]:-}" ]; then
+    echo "FUZZ_WORKERS: \"$pair\" is not target=n for a target of ${all_targets[*]}" >&2
+    exit 2
+  fi
+  workers[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+done
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIRVO_FUZZ=ON -DKIRVO_TESTS=OFF >/dev/null
@@ -100,7 +141,8 @@ for i in "${!targets[@]}"; do
     runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$scratch/$t.log" | tail -1)
     time_of_t=$((seconds * share[$t] / 100 > 0 ? seconds * share[$t] / 100 : 1))
     echo "fuzz $t: ${time_of_t} s on ${workers[$t]} workers, ${runs:-?} executions" \
-      "($(( ${runs:-0} / time_of_t ))/s), $(ls "$corpus_home/$t" | wc -l) inputs kept, nothing found"
+      "($(( ${runs:-0} / time_of_t ))/s, $(( ${runs:-0} / time_of_t / workers[$t] ))/s a worker)," \
+      "$(ls "$corpus_home/$t" | wc -l) inputs kept, nothing found"
   else
     failed=1
     echo "fuzz $t: FAILED; the end of its log:"
