@@ -1,12 +1,10 @@
 #include "host/process.hpp"
 
-#include <unistd.h>
-
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/standard_output.hpp"
+#include "host/system_calls.hpp"
 
 namespace kirvo {
 namespace {
@@ -22,7 +20,7 @@ void WriteToStandardError(const std::array<std::string_view, N>& parts) {
 }  // namespace
 
 void EndProcess(int status) {
-  std::_Exit(status);
+  sys::Exit(status);
 }
 
 void WriteErrorContinuation(std::string_view line) {
@@ -37,7 +35,7 @@ void WriteErrorLine(std::string_view message, ErrorLineStart start) {
 void EndProcessWithError(std::string_view message, int error_number, int status) {
   WriteToStandardError(
       std::array<std::string_view, 5>{"kirvo: ", message, ": ", std::strerror(error_number), "\n"});
-  std::_Exit(status);
+  sys::Exit(status);
 }
 
 }  // namespace kirvo

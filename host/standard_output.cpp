@@ -1,12 +1,9 @@
 #include "host/standard_output.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
+
+#include "host/system_calls.hpp"
 
 namespace kirvo {
 namespace {
@@ -14,8 +11,8 @@ namespace {
 // Errors and hang-ups are left for the next write to name.
 HostResult<HostDone> WaitUntilWritable(int fd) {
   pollfd wanted{fd, POLLOUT, 0};
-  while (::poll(&wanted, 1, -1) < 0) {
-    if (errno != EINTR) return HostFailure(errno);
+  for (HostResult<int> ready = sys::Poll(wanted); !ready.Ok(); ready = sys::Poll(wanted)) {
+    if (ready.Error() != EINTR) return HostFailure(ready.Error());
   }
   if ((wanted.revents & POLLNVAL) != 0) return HostFailure(EBADF);
   return HostDone{};
@@ -27,22 +24,22 @@ OutputDescriptor OutputDescriptor::StandardOutput() {
   return OutputDescriptor(STDOUT_FILENO);
 }
 
-OutputDescriptor::OutputDescriptor(int fd) : fd_(::fcntl(fd, F_GETFD) == -1 ? -1 : fd) {}
+OutputDescriptor::OutputDescriptor(int fd) : fd_(sys::Fcntl(fd, F_GETFD).Ok() ? fd : -1) {}
 
 HostResult<HostDone> OutputDescriptor::Write(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (!fd_.IsOpen()) return HostFailure(EBADF);
-    ssize_t n = ::write(fd_.Get(), bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
+    const HostResult<std::size_t> n = sys::Write(fd_.Get(), bytes.substr(done));
+    if (n.Ok() && n.Value() > 0) {
+      done += n.Value();
+    } else if (n.Ok()) {
       return HostFailure(EIO);  // a device that takes nothing would hold the run forever
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    } else if (n.Error() == EAGAIN || n.Error() == EWOULDBLOCK) {
       // A non-blocking file the parent chose: wait until it takes bytes again.
       if (HostResult<HostDone> ready = WaitUntilWritable(fd_.Get()); !ready.Ok()) return ready;
-    } else if (errno != EINTR) {
-      return HostFailure(errno);
+    } else if (n.Error() != EINTR) {
+      return HostFailure(n.Error());
     }
   }
   return HostDone{};
@@ -63,19 +60,20 @@ HostResult<HostDone> WriteWhole(int fd, std::span<const std::string_view> pieces
     left[count++] = {const_cast<char*>(piece.data()), piece.size()};
   }
   while (first < count) {
-    const ssize_t n = ::writev(fd, left.data() + first, static_cast<int>(count - first));
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    const HostResult<std::size_t> n =
+        sys::Writev(fd, std::span<const iovec>(left.data() + first, count - first));
+    if (!n.Ok()) {
+      if (n.Error() == EAGAIN || n.Error() == EWOULDBLOCK) {
         // A non-blocking file that a slow reader drains: wait as standard output waits.
         if (HostResult<HostDone> ready = WaitUntilWritable(fd); !ready.Ok()) return ready;
-      } else if (errno != EINTR) {
-        return HostFailure(errno);
+      } else if (n.Error() != EINTR) {
+        return HostFailure(n.Error());
       }
       continue;
     }
-    if (n == 0) return HostFailure(EIO);
+    if (n.Value() == 0) return HostFailure(EIO);
     // Past what the file took: the pieces written whole, then the rest of the one it cut.
-    auto written = static_cast<std::size_t>(n);
+    std::size_t written = n.Value();
     while (first < count && written >= left[first].iov_len) written -= left[first++].iov_len;
     if (first < count) {
       left[first].iov_base = static_cast<char*>(left[first].iov_base) + written;

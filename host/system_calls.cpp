@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace kirvo::sys {
 
@@ -51,6 +52,28 @@ HostResult<std::size_t> Read(int fd, std::span<unsigned char> buffer) {
 HostResult<HostDone> Close(int fd) {
   if (::close(fd) != 0) return HostFailure(errno);
   return HostDone{};
+}
+
+HostResult<std::size_t> Write(int fd, std::span<const char> bytes) {
+  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+  if (written < 0) return HostFailure(errno);
+  return static_cast<std::size_t>(written);
+}
+
+HostResult<std::size_t> Writev(int fd, std::span<const iovec> pieces) {
+  const ssize_t written = ::writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+  if (written < 0) return HostFailure(errno);
+  return static_cast<std::size_t>(written);
+}
+
+HostResult<int> Poll(pollfd& wanted) {
+  const int ready = ::poll(&wanted, 1, -1);
+  if (ready < 0) return HostFailure(errno);
+  return ready;
+}
+
+void Exit(int status) {
+  std::_Exit(status);
 }
 
 HostResult<HostDone> Getcwd(std::span<char> buffer) {

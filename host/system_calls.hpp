@@ -1,7 +1,7 @@
-// The system calls under host/'s file-system and thread code, each one call as the kernel (or
-// the C library) makes it: its value, or the errno value it failed with. Nothing is decided
-// here: no retry, no fallback, no flag chosen. What host/ does with the answers lives in the
-// files that call these; the fuzzers' memory host takes the place of this file alone, so that
+// The system calls under host/'s file-system, output, process and thread code, each one call as the
+// kernel (or the C library) makes it: its value, or the errno value it failed with. Nothing is
+// decided here: no retry, no fallback, no flag chosen. What host/ does with the answers lives in
+// the files that call these; the fuzzers' memory host takes the place of this file alone, so that
 // all of that runs over a file system in memory, on as many CPUs as it says.
 #pragma once
 
@@ -9,12 +9,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -42,6 +44,15 @@ HostResult<struct statfs> Fstatfs(int fd);
 HostResult<std::size_t> Read(int fd, std::span<unsigned char> buffer);
 // close(2). The descriptor is gone whatever it says.
 HostResult<HostDone> Close(int fd);
+// write(2): the bytes written.
+HostResult<std::size_t> Write(int fd, std::span<const char> bytes);
+// writev(2): the bytes written.
+HostResult<std::size_t> Writev(int fd, std::span<const iovec> pieces);
+// poll(2) of one descriptor, waiting as long as it takes: the descriptors ready.
+HostResult<int> Poll(pollfd& wanted);
+// _Exit(2): the process ends at once with `status`, nothing unwound or flushed.
+[[noreturn]] void Exit(int status);
+
 // getcwd(3): the current directory's path, zero-terminated in `buffer`; ERANGE where it does
 // not fit.
 HostResult<HostDone> Getcwd(std::span<char> buffer);

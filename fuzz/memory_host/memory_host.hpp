@@ -1,10 +1,10 @@
-// An in-memory host for the fuzzers, linked in place of two files of host/: system_calls.cpp
-// (memory_system_calls.cpp answers its calls as Linux would: the file system, /proc/thread-self/fd
-// included, and the threads, real ones only when told more than one CPU) and process.cpp
-// (memory_process.cpp: standard error kept for the target, no end of the process). It holds a
-// tree with `/` as its root, a current directory, open descriptors, and a plan of system calls
-// that fail. Every file-system and thread call of the program goes through
-// host/system_calls.hpp, so all of host/'s own code above it runs on this host unchanged.
+// An in-memory host for the fuzzers, linked in place of host/system_calls.cpp alone:
+// memory_system_calls.cpp answers its calls as Linux would, from a tree with `/` as its root, a
+// current directory and open descriptors (/proc/thread-self/fd included), keeps what is
+// written to standard error for the target, refuses to end the process, and starts real threads
+// only when told more than one CPU; a plan of system calls that fail says where they do. Every
+// system call of the program but the terminal's goes through host/system_calls.hpp, so all of
+// host/'s own code above it runs on this host unchanged.
 #pragma once
 
 #include <array>
@@ -136,7 +136,7 @@ class MemoryHost {
   // The directory that took the place of `directory`, or itself.
   std::size_t Replacement(std::size_t directory) const;
 
-  // At most this many bytes per read (0: as many as asked for).
+  // At most this many bytes per read, and per write to standard error (0: as many as asked).
   void SetReadChunk(std::size_t bytes) { read_chunk_ = bytes; }
   std::size_t ReadChunk() const { return read_chunk_; }
   // Entries per getdents call.

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -338,6 +339,36 @@ HostResult<std::size_t> Read(int fd, std::span<unsigned char> buffer) {
 HostResult<HostDone> Close(int fd) {
   fuzz::Require(TheMemoryHost().Close(fd), "a descriptor closes once");
   return HostDone{};
+}
+
+HostResult<std::size_t> Writev(int fd, std::span<const iovec> pieces) {
+  MemoryHost& host = TheMemoryHost();
+  fuzz::Require(fd == STDERR_FILENO, "only standard error is written to a descriptor");
+  // Standard error is kept for the target; a few bytes at a time where reads are.
+  std::size_t most = host.ReadChunk() != 0 ? host.ReadChunk() : static_cast<std::size_t>(-1);
+  std::size_t written = 0;
+  for (const iovec& piece : pieces) {
+    const std::size_t taken = std::min(piece.iov_len, most - written);
+    host.StandardError().append(static_cast<const char*>(piece.iov_base), taken);
+    written += taken;
+  }
+  return written;
+}
+
+HostResult<std::size_t> Write(int fd, std::span<const char> bytes) {
+  const iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
+  return Writev(fd, std::span<const iovec>(&piece, 1));
+}
+
+HostResult<int> Poll(pollfd& wanted) {
+  // Standard error always takes bytes.
+  wanted.revents = static_cast<short>(wanted.events & POLLOUT);
+  return 1;
+}
+
+void Exit(int) {
+  fuzz::Require(false, "a run returns its status and never ends the process");
+  std::abort();
 }
 
 HostResult<HostDone> Getcwd(std::span<char> buffer) {
