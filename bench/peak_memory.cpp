@@ -5,13 +5,18 @@
 // getrusage's ru_maxrss and GNU time's %M come from counters that the kernel does not sum up
 // exactly for a threaded process; VmHWM at the exit stop does.
 //
-//   peak_memory [-o FILE] COMMAND [ARGUMENT...]
+//   peak_memory [-o FILE] [-m FILE] COMMAND [ARGUMENT...]
 //
 // Writes to FILE (default: standard error) one line per process image that ended:
 //   PID VMHWM_KIB THREADS NAME
 // then a last line "peak VMHWM_KIB THREADS NAME" for the process with the largest VmHWM
 // (THREADS: the most threads it had at once). The exit status is the command's (128 + the
 // signal where a signal ended it).
+//
+// -m FILE: where the command's pages are, from /proc/PID/smaps at the first exit stop of one of
+// its threads (nothing is let go yet): one line per kind of mapping, "RSS_KIB MAPPINGS NAME",
+// NAME a file's path, [heap], [stack], or for anonymous memory "anonymous, N KiB each" (a
+// worker thread's stack, or the first heap of a malloc arena, has a size of its own).
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/types.h>
@@ -60,6 +65,35 @@ Status ReadStatus(pid_t tid) {
   return status;
 }
 
+// Rss by mapping, summed over the mappings of one name (see -m above).
+void WriteMappings(pid_t tid, FILE* out) {
+  std::ifstream in("/proc/" + std::to_string(tid) + "/smaps");
+  std::map<std::string, std::pair<long, int>> by_name;  // KiB, mappings
+  std::string line;
+  std::string name;
+  while (std::getline(in, line)) {
+    const std::size_t first_end = line.find(' ');
+    if (first_end == std::string::npos) continue;
+    if (line[first_end - 1] == ':') {
+      if (line.rfind("Rss:", 0) == 0) by_name[name].first += std::atol(line.c_str() + 4);
+      continue;
+    }
+    // ADDRESS PERMISSIONS OFFSET DEVICE INODE [PATH]
+    unsigned long start = 0;
+    unsigned long end = 0;
+    int path_at = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &path_at) < 2) {
+      continue;
+    }
+    name = path_at > 0 ? line.substr(static_cast<std::size_t>(path_at)) : std::string();
+    if (name.empty()) name = "anonymous, " + std::to_string((end - start) / 1024) + " KiB each";
+    ++by_name[name].second;
+  }
+  for (const auto& [mapped, rss] : by_name) {
+    std::fprintf(out, "%ld %d %s\n", rss.first, rss.second, mapped.c_str());
+  }
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "peak_memory: %s: %s\n", what, std::strerror(errno));
   std::exit(125);
@@ -70,16 +104,22 @@ Status ReadStatus(pid_t tid) {
 int main(int argc, char* argv[]) {
   int first = 1;
   const char* output = nullptr;
-  if (argc > 2 && std::strcmp(argv[1], "-o") == 0) {
-    output = argv[2];
-    first = 3;
+  const char* mappings = nullptr;
+  while (first + 1 < argc &&
+         (std::strcmp(argv[first], "-o") == 0 || std::strcmp(argv[first], "-m") == 0)) {
+    (argv[first][1] == 'o' ? output : mappings) = argv[first + 1];
+    first += 2;
   }
   if (first >= argc) {
-    std::fputs("usage: peak_memory [-o FILE] COMMAND [ARGUMENT...]\n", stderr);
+    std::fputs("usage: peak_memory [-o FILE] [-m FILE] COMMAND [ARGUMENT...]\n", stderr);
     return 125;
   }
   FILE* report = stderr;
   if (output != nullptr && (report = std::fopen(output, "w")) == nullptr) Fail(output);
+  FILE* mapping_report = nullptr;
+  if (mappings != nullptr && (mapping_report = std::fopen(mappings, "w")) == nullptr) {
+    Fail(mappings);
+  }
 
   const pid_t child = ::fork();
   if (child < 0) Fail("fork");
@@ -161,6 +201,11 @@ int main(int argc, char* argv[]) {
       // The thread's memory is still its process's here: the last word on its peak.
       const Status status = ReadStatus(tid);
       const auto known = group_of.find(tid);
+      if (mapping_report != nullptr && known != group_of.end() && known->second == child) {
+        WriteMappings(tid, mapping_report);
+        std::fclose(mapping_report);
+        mapping_report = nullptr;
+      }
       if (known != group_of.end() && status.peak_kib >= 0) {
         Process& process = processes[known->second];
         process.peak_kib = std::max(process.peak_kib, status.peak_kib);
