@@ -1,5 +1,6 @@
 #include "ordering/extension_order.hpp"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -40,16 +41,40 @@ void JoinName(std::string& key) {
   key = std::move(name);
 }
 
+// The same rules on a short text, in place: a listing rewrites 2,500 of them, and a string
+// made and copied back for each costs as much again as the sort.
 void SplitName(ShortText& entry) {
-  std::string key(entry.View());
-  SplitName(key);
-  entry.assign(key);
+  const std::string_view name = entry.View();
+  const std::size_t last_dot = name.rfind('.');
+  std::array<char, ShortText::kCapacity> key;
+  std::size_t size = 0;
+  const auto put = [&](std::string_view part) {
+    size += part.copy(key.data() + size, key.size() - size);
+  };
+  if (last_dot != std::string_view::npos) {
+    const std::string_view extension = name.substr(last_dot + 1);
+    put(extension);
+    if (extension.size() < ExtensionWidth)
+      put(std::string_view("   ", ExtensionWidth - extension.size()));
+    put(name.substr(0, last_dot));
+  } else {
+    put(std::string_view("   ", ExtensionWidth));
+    put(name);
+  }
+  entry.assign(std::string_view(key.data(), size));
 }
 
 void JoinName(ShortText& key) {
-  std::string name(key.View());
-  JoinName(name);
-  key.assign(name);
+  const std::string_view text = key.View();
+  std::array<char, ShortText::kCapacity> name;
+  std::size_t size = 0;
+  const auto put = [&](std::string_view part) {
+    size += part.copy(name.data() + size, name.size() - size);
+  };
+  put(Mid(text, ExtensionWidth + 1, MaxBaseLength));
+  put(".");
+  put(Mid(text, 1, ExtensionWidth));
+  key.assign(std::string_view(name.data(), size));
 }
 
 }  // namespace kirvo
