@@ -1,7 +1,7 @@
 # Fails when a room of the program includes a header of a room it must not depend on, when a
 # room other than host/ includes a system header of POSIX, or when a file of host/ does but for
 # the few that talk to the system themselves (the system calls under the rest, the terminal, the
-# C library's text services, the threads' attributes and signal masks), or
+# C library's text services), or
 # makes a system call that host/system_calls.hpp wraps. Run by the build (target
 # kirvo_include_arrows) before any room is compiled:
 #   cmake -DSOURCE_DIR=<top of the sources> -DSTAMP=<file to touch> -P check-include-arrows.cmake
@@ -36,13 +36,13 @@ set(posix_prefixes "sys/" "linux/" "asm/" "netinet/")
 # The files of host/ that include them; every other one reaches the system through
 # host/system_calls.hpp, which is what the fuzzers' memory host takes the place of.
 set(posix_host_files system_calls.hpp system_calls.cpp terminal.hpp terminal.cpp
-                     text_services.cpp worker_threads.cpp)
+                     text_services.cpp)
 # The calls host/system_calls.hpp wraps: made anywhere else in host/, they would slip past the
 # memory host. Only the files that make calls of their own that it does not take the place of
 # (the terminal's, the C library's text services) are left out, besides the wrappers themselves.
 set(wrapped_calls openat syscall getdents64 fstatat fstatfs fstat read write writev poll close
-                  _Exit getcwd localtime_r pthread_create unshare sched_getaffinity sched_getcpu
-                  getrlimit fcntl)
+                  _Exit getcwd localtime_r pthread_[a-z_]+ sigfillset unshare sched_getaffinity
+                  sched_getcpu getrlimit fcntl)
 set(own_calls_files system_calls.cpp terminal.hpp terminal.cpp text_services.cpp)
 list(JOIN wrapped_calls "|" wrapped_pattern)
 

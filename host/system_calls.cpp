@@ -91,6 +91,29 @@ HostResult<std::tm> Localtime(std::int64_t seconds) {
   return local;
 }
 
+HostResult<HostDone> PthreadAttrInit(pthread_attr_t& attributes) {
+  if (const int failed = ::pthread_attr_init(&attributes)) return HostFailure(failed);
+  return HostDone{};
+}
+
+HostResult<HostDone> PthreadAttrSetstacksize(pthread_attr_t& attributes, std::size_t bytes) {
+  if (const int failed = ::pthread_attr_setstacksize(&attributes, bytes)) {
+    return HostFailure(failed);
+  }
+  return HostDone{};
+}
+
+HostResult<HostDone> PthreadAttrSetaffinity(pthread_attr_t& attributes, const cpu_set_t& cpus) {
+  if (const int failed = ::pthread_attr_setaffinity_np(&attributes, sizeof cpus, &cpus)) {
+    return HostFailure(failed);
+  }
+  return HostDone{};
+}
+
+void PthreadAttrDestroy(pthread_attr_t& attributes) {
+  ::pthread_attr_destroy(&attributes);
+}
+
 HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
                                     void* argument) {
   pthread_t thread;
@@ -99,6 +122,25 @@ HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*st
     return HostFailure(failed);
   }
   return thread;
+}
+
+HostResult<HostDone> PthreadJoin(pthread_t thread) {
+  if (const int failed = ::pthread_join(thread, nullptr)) return HostFailure(failed);
+  return HostDone{};
+}
+
+HostResult<sigset_t> PthreadSetSignalMask(const sigset_t& mask) {
+  sigset_t before;
+  if (const int failed = ::pthread_sigmask(SIG_SETMASK, &mask, &before)) {
+    return HostFailure(failed);
+  }
+  return before;
+}
+
+sigset_t EverySignal() {
+  sigset_t all;
+  ::sigfillset(&all);
+  return all;
 }
 
 HostResult<HostDone> Unshare(int flags) {

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -59,9 +60,21 @@ HostResult<HostDone> Getcwd(std::span<char> buffer);
 // localtime_r(3): `seconds` broken down in the local time zone.
 HostResult<std::tm> Localtime(std::int64_t seconds);
 
+// pthread_attr_init(3), pthread_attr_setstacksize(3), pthread_attr_setaffinity_np(3) and
+// pthread_attr_destroy(3): a new thread's attributes.
+HostResult<HostDone> PthreadAttrInit(pthread_attr_t& attributes);
+HostResult<HostDone> PthreadAttrSetstacksize(pthread_attr_t& attributes, std::size_t bytes);
+HostResult<HostDone> PthreadAttrSetaffinity(pthread_attr_t& attributes, const cpu_set_t& cpus);
+void PthreadAttrDestroy(pthread_attr_t& attributes);
 // pthread_create(3): the new thread, running start(argument).
 HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
                                     void* argument);
+// pthread_join(3), the thread's own value not asked for.
+HostResult<HostDone> PthreadJoin(pthread_t thread);
+// pthread_sigmask(3) with SIG_SETMASK: the calling thread's mask becomes `mask`; the one before.
+HostResult<sigset_t> PthreadSetSignalMask(const sigset_t& mask);
+// sigfillset(3): every signal.
+sigset_t EverySignal();
 // unshare(2) with `flags`, for the calling thread.
 HostResult<HostDone> Unshare(int flags);
 // sched_getaffinity(2) of the calling thread: the CPUs it may run on.

@@ -1,9 +1,5 @@
 #include "host/worker_threads.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -63,25 +59,23 @@ HostThreads::HostThreads(std::function<void()> run, std::size_t most, HostThread
 }
 
 HostThreads::~HostThreads() {
-  for (const pthread_t thread : state_->threads) ::pthread_join(thread, nullptr);
+  for (const pthread_t thread : state_->threads) static_cast<void>(sys::PthreadJoin(thread));
 }
 
 bool HostThreads::Add() {
   State& state = *state_;
   if (state.threads.size() >= state.most) return false;
   pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  ::pthread_attr_setstacksize(&attributes, kWorkerStack);
-  if (state.with_affinity) {
-    ::pthread_attr_setaffinity_np(&attributes, sizeof state.affinity, &state.affinity);
-  }
-  sigset_t all;
-  sigset_t saved;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  if (!sys::PthreadAttrInit(attributes).Ok()) return false;
+  // Neither is needed: without them a thread has a larger stack, or shares the caller's CPUs.
+  static_cast<void>(sys::PthreadAttrSetstacksize(attributes, kWorkerStack));
+  if (state.with_affinity)
+    static_cast<void>(sys::PthreadAttrSetaffinity(attributes, state.affinity));
+  // A thread starts with its creator's mask: every signal blocked for the call's length.
+  const HostResult<sigset_t> saved = sys::PthreadSetSignalMask(sys::EverySignal());
   const HostResult<pthread_t> thread = sys::PthreadCreate(attributes, State::Run, &state);
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  ::pthread_attr_destroy(&attributes);
+  if (saved.Ok()) static_cast<void>(sys::PthreadSetSignalMask(saved.Value()));
+  sys::PthreadAttrDestroy(attributes);
   if (!thread.Ok()) return false;
   state.threads.push_back(thread.Value());  // reserved: cannot throw
   return true;

@@ -414,6 +414,47 @@ HostResult<std::tm> Localtime(std::int64_t seconds) {
   return broken_down;
 }
 
+// A thread's attributes and signal mask are the machine's own: the threads are real.
+HostResult<HostDone> PthreadAttrInit(pthread_attr_t& attributes) {
+  if (const int failed = ::pthread_attr_init(&attributes)) return HostFailure(failed);
+  return HostDone{};
+}
+
+HostResult<HostDone> PthreadAttrSetstacksize(pthread_attr_t& attributes, std::size_t bytes) {
+  if (const int failed = ::pthread_attr_setstacksize(&attributes, bytes)) {
+    return HostFailure(failed);
+  }
+  return HostDone{};
+}
+
+HostResult<HostDone> PthreadAttrSetaffinity(pthread_attr_t&, const cpu_set_t&) {
+  fuzz::Require(false, "no CPU is chosen for a thread where the caller's is not known");
+  return HostDone{};
+}
+
+void PthreadAttrDestroy(pthread_attr_t& attributes) {
+  ::pthread_attr_destroy(&attributes);
+}
+
+HostResult<HostDone> PthreadJoin(pthread_t thread) {
+  if (const int failed = ::pthread_join(thread, nullptr)) return HostFailure(failed);
+  return HostDone{};
+}
+
+HostResult<sigset_t> PthreadSetSignalMask(const sigset_t& mask) {
+  sigset_t before;
+  if (const int failed = ::pthread_sigmask(SIG_SETMASK, &mask, &before)) {
+    return HostFailure(failed);
+  }
+  return before;
+}
+
+sigset_t EverySignal() {
+  sigset_t all;
+  ::sigfillset(&all);
+  return all;
+}
+
 HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
                                     void* argument) {
   if (TheMemoryHost().Processors() < 2) return HostFailure(EAGAIN);
