@@ -1,12 +1,16 @@
 #include "archive/archive_names.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace kirvo {
 
 ArchiveDosNames::ArchiveDosNames(std::span<const DosExtension> extensions) {
-  for (const DosExtension& extension : extensions) groups_.push_back({extension, {}, false});
+  for (const DosExtension& extension : extensions) {
+    groups_.emplace_back();
+    groups_.back().extension = extension;
+  }
 }
 
 const ArchiveDosNames::Group* ArchiveDosNames::GroupOf(std::string_view host_name) const {
@@ -27,32 +31,44 @@ bool ArchiveDosNames::Keeps(std::string_view host_name) const {
 
 void ArchiveDosNames::Add(std::string_view host_name) {
   if (Group* group = GroupOf(host_name)) {
-    group->entries.push_back({std::string(host_name)});
+    group->added.push_back(group->names.Add(host_name));
     group->named = false;
   }
+}
+
+// The names of one extension depend only on the set of host names of that extension.
+void ArchiveDosNames::Name(Group& group) {
+  const HostNameSource source{group.added.size(),
+                              [](const void* context, std::size_t i) {
+                                const Group& of = *static_cast<const Group*>(context);
+                                return of.names.View(of.added[i]);
+                              },
+                              &group};
+  group.dos_names.clear();
+  group.dos_names.shrink_to_fit();
+  group.dos_names = AssignDosFields(source);
+  group.by_name.resize(group.added.size());
+  std::iota(group.by_name.begin(), group.by_name.end(), std::uint32_t{0});
+  std::sort(group.by_name.begin(), group.by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return group.names.View(group.added[a]) < group.names.View(group.added[b]);
+  });
+  group.named = true;
 }
 
 std::optional<std::string> ArchiveDosNames::DosNameOf(std::string_view host_name) {
   Group* group = GroupOf(host_name);
   if (group == nullptr) return std::nullopt;
-  std::vector<Named>& entries = group->entries;
-  const auto by_name = [](const Named& a, const Named& b) { return a.host_name < b.host_name; };
-  if (!group->named) {
-    // The names of one extension depend only on the set of host names of that extension.
-    std::vector<std::string_view> names;
-    names.reserve(entries.size());
-    for (const Named& entry : entries) names.push_back(entry.host_name);
-    const std::vector<DosFields> fields = AssignDosFields(names);
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos_name = fields[i];
-    std::sort(entries.begin(), entries.end(), by_name);
-    group->named = true;
+  if (!group->named) Name(*group);
+  const auto found = std::lower_bound(group->by_name.begin(), group->by_name.end(), host_name,
+                                      [&](std::uint32_t place, std::string_view name) {
+                                        return group->names.View(group->added[place]) < name;
+                                      });
+  if (found == group->by_name.end() || group->names.View(group->added[*found]) != host_name) {
+    return std::nullopt;
   }
-  const auto found = std::lower_bound(
-      entries.begin(), entries.end(), host_name,
-      [](const Named& entry, std::string_view name) { return entry.host_name < name; });
-  if (found == entries.end() || found->host_name != host_name) return std::nullopt;
-  if (found->dos_name == kNoDosName) return std::nullopt;
-  return std::string(DosName(found->dos_name).View());
+  const DosFields& fields = group->dos_names[*found];
+  if (fields == kNoDosName) return std::nullopt;
+  return std::string(DosName(fields).View());
 }
 
 }  // namespace kirvo

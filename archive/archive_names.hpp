@@ -3,12 +3,14 @@
 // for: the listing of a tree in text needs none of them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/packed_names.hpp"
 #include "dos/names.hpp"
 
 namespace kirvo {
@@ -31,16 +33,21 @@ class ArchiveDosNames {
   std::optional<std::string> DosNameOf(std::string_view host_name);
 
  private:
-  struct Named {
-    std::string host_name;
-    DosFields dos_name{};
-  };
+  // The names of one extension packed, each known by its place in the order added: an entry
+  // costs its name's bytes and a score more, so that a directory of a million macros is named
+  // in little more room than its names take.
   struct Group {
     DosExtension extension;
-    // Once named, sorted by host name for the lookups.
-    std::vector<Named> entries;
+    PackedNames names;
+    std::vector<PackedNames::Handle> added;
+    // Once named: each name's DOS name by its place, and the places in host-name order for the
+    // lookups.
+    std::vector<DosFields> dos_names;
+    std::vector<std::uint32_t> by_name;
     bool named = false;
   };
+
+  static void Name(Group& group);
 
   const Group* GroupOf(std::string_view host_name) const;
   Group* GroupOf(std::string_view host_name);

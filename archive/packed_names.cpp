@@ -6,7 +6,13 @@
 namespace kirvo {
 
 PackedNames::Handle PackedNames::Add(std::string_view name) {
-  const std::size_t need = name.size() + 1;
+  unsigned char length[4];
+  std::size_t length_bytes = 0;
+  for (std::size_t rest = name.size();; rest >>= 7) {
+    length[length_bytes++] = static_cast<unsigned char>((rest & 0x7f) | (rest >= 0x80 ? 0x80 : 0));
+    if (rest < 0x80) break;
+  }
+  const std::size_t need = length_bytes + name.size() + 1;
   if (need > kMostChunkBytes) throw std::bad_alloc();
   if (chunks_.empty() || capacity_ - used_ < need) {
     if (chunks_.size() == kMostChunks) throw std::bad_alloc();
@@ -20,6 +26,7 @@ PackedNames::Handle PackedNames::Add(std::string_view name) {
     bytes_ += capacity;
   }
   char* at = chunks_.back().get() + used_;
+  at = std::copy(length, length + length_bytes, at);
   std::copy(name.begin(), name.end(), at);
   at[name.size()] = '\0';
   const Handle handle =

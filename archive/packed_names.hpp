@@ -1,7 +1,7 @@
 // Names packed in chunks that never move, each zero-terminated and known by a 32-bit handle:
-// a name costs its bytes and a zero, and filling the chunks never holds two copies of what was
-// added, as a string does while it grows. For the names of one directory while it is read and
-// sorted.
+// a name costs its bytes, a zero and a byte for its length (for most), and filling the chunks never
+// holds two copies of what was added, as a string does while it grows. For the names of one
+// directory while it is read and sorted.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,21 @@ class PackedNames {
   // beyond what handles reach (4 GiB of names).
   Handle Add(std::string_view name);
   // Zero-terminated; stays where it is until Clear.
-  const char* At(Handle handle) const {
-    return chunks_[handle >> kOffsetBits].get() + (handle & kOffsetMask);
+  const char* At(Handle handle) const { return View(handle).data(); }
+  // The whole name, a zero byte in it too.
+  std::string_view View(Handle handle) const {
+    // Each name is preceded by its length, seven bits to a byte, the last byte below 0x80.
+    const auto* at = reinterpret_cast<const unsigned char*>(chunks_[handle >> kOffsetBits].get() +
+                                                            (handle & kOffsetMask));
+    std::size_t length = 0;
+    unsigned shift = 0;
+    while (*at >= 0x80) {
+      length |= static_cast<std::size_t>(*at++ & 0x7f) << shift;
+      shift += 7;
+    }
+    length |= static_cast<std::size_t>(*at++) << shift;
+    return {reinterpret_cast<const char*>(at), length};
   }
-  std::string_view View(Handle handle) const { return At(handle); }
   void Clear();
   bool Empty() const { return chunks_.empty(); }
   // The room the chunks take.

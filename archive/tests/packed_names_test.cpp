@@ -11,9 +11,10 @@
 namespace kirvo {
 namespace {
 
-// Names of every length a directory entry has, enough of them to fill many chunks: each reads
-// back as it was added, at the place it was first found (the head readers are handed those
-// pointers while more names are added), and the handles grow.
+// Names of every length a directory entry has (and any byte, for the DOS names' tests), enough
+// of them to fill many chunks: each reads back whole as it was added, at the place it was first
+// found (the head readers are handed those pointers while more names are added), and the handles
+// grow.
 TEST(PackedNames, KeepsEveryNameWhereItWasAdded) {
   std::mt19937 random(24);
   PackedNames names;
@@ -23,7 +24,7 @@ TEST(PackedNames, KeepsEveryNameWhereItWasAdded) {
   for (std::size_t i = 0; i < 40000; ++i) {
     const std::size_t length = i < 256 ? i : random() % 256;
     std::string name(length, '\0');
-    for (char& c : name) c = static_cast<char>('!' + random() % 90);
+    for (char& c : name) c = static_cast<char>(random() % 256);  // a zero byte now and then
     handles.push_back(names.Add(name));
     places.push_back(names.At(handles.back()));
     added.push_back(std::move(name));
@@ -54,8 +55,7 @@ TEST(PackedNames, FewNamesTakeLittleRoom) {
 TEST(PackedNames, RefusesANameNoChunkHolds) {
   PackedNames names;
   EXPECT_THROW(names.Add(std::string(std::size_t{1} << 20, 'x')), std::bad_alloc);
-  EXPECT_EQ(names.View(names.Add(std::string((std::size_t{1} << 20) - 1, 'x'))).size(),
-            (std::size_t{1} << 20) - 1);
+  EXPECT_EQ(names.View(names.Add(std::string(1000000, 'x'))).size(), 1000000U);
 }
 
 }  // namespace
