@@ -505,8 +505,10 @@ class DirectoryReader : public JobReader {
 using Identity = DirectoryIdentity;
 
 // The walk keeps the directories of this many levels above the one it lists open (and the top
-// one): their subdirectories are opened in them by name, and read ahead.
-constexpr std::size_t kOpenLevels = 3;
+// one): their subdirectories are opened in them by name, and read ahead. Only what is still to
+// come in the open levels is handed to the workers: with 3, a nested tree of 12 levels took
+// 55 ms and 120 chains of 12 levels 71; with 10, 40 and 57 (load 19).
+constexpr std::size_t kOpenLevels = 10;
 // Records made ahead in one directory, and jobs lined up, at most, per directory the window
 // holds: directories without subdirectories hold no descriptor once read, and a line longer
 // than the window keeps the workers from waiting for the walk between small ones.

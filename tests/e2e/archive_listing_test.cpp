@@ -507,10 +507,12 @@ TEST(ArchiveWalkDepth, ADirectoryOpenedAgainThroughLinksIsTheOneListed) {
 // A directory that the walk let go of and opens again on the way back up, swapped meanwhile
 // for another (the tree below it moved into the new one): a failure of that directory, and
 // nothing of the new one, nor the rest of the old one, is listed. A lease on the deepest macro
-// holds the walk there while the directories are swapped.
+// holds the walk there while the directories are swapped; the chain is deeper than the levels
+// the walk keeps open.
 TEST(ArchiveWalkDepth, ADirectorySwappedBeforeItIsOpenedAgainIsAFailure) {
   test::ScratchDirectory dir;
-  const fs::path deepest = dir.AddFile("t/a/b/c/d/e/f/g/m.wpm", MacroFile("Deep"));
+  const std::string below_b = "b/c/d/e/f/g/h/i/j/k/l/n/o/p/q";
+  const fs::path deepest = dir.AddFile("t/a/" + below_b + "/m.wpm", MacroFile("Deep"));
   dir.AddFile("t/a/z/old.wpm", MacroFile("old z"));
   // The walk waits at the deepest macro: `a` becomes another directory, `b` moves into it.
   test::LeaseHolder holder(deepest, [&] {
@@ -528,7 +530,7 @@ TEST(ArchiveWalkDepth, ADirectorySwappedBeforeItIsOpenedAgainIsAFailure) {
   run.limit = std::chrono::seconds(30);
   const ProgramResult result = test::RunProgram(run);
   ASSERT_TRUE(holder.Broken()) << "no swap";
-  EXPECT_EQ(result.out, "t/a/b/c/d/e/f/g/m.wpm: Deep\n");
+  EXPECT_EQ(result.out, "t/a/" + below_b + "/m.wpm: Deep\n");
   EXPECT_EQ(result.err, "kirvo: 't/a': No such file or directory\n");
   EXPECT_EQ(result.status, 2);
 }
