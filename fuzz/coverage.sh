@@ -106,7 +106,8 @@ for t in "${targets[@]}"; do binaries+=("$build/fuzz/${t}_fuzzer"); done
 file_lines "$profiles/all.profdata" "${binaries[@]}" >"$scratch/all"
 cp "$scratch/report" "$profiles/report.txt"
 
-echo "Line coverage of the corpora ($(date -u +%Y-%m-%d), $(git rev-parse --short HEAD)):"
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo "no commit")
+echo "Line coverage of the corpora ($(date -u +%Y-%m-%d), $commit):"
 echo "${inputs_of[@]/%/,}" | sed 's/,$//'
 echo
 echo "| room | lines | covered | share | sources in no target |"
