@@ -17,8 +17,15 @@ namespace {
 // while the directory is still being read.
 constexpr std::size_t kHeadsPerBatch = 32;
 // What is kept of a head whose reader names its stretches, for a macro with a description of
-// a usual length; a batch of heads that keep more leaves those that do not fit to the caller.
+// a usual length. The heads of this many batches share the room made for them, so that a batch
+// of long descriptions takes what one of short ones leaves; a head that finds no room left is
+// left to the caller.
 constexpr std::size_t kKeptPerHead = 64;
+constexpr std::size_t kBatchesPerRoom = 8;
+// The most a head keeps: all of it, and the offset and length of every stretch.
+constexpr std::size_t kMostKeptOfAHead = kHeadAheadSize + 2 * kMostHeadStretches;
+// A head's place in its room is 16 bits.
+static_assert(kBatchesPerRoom * kHeadsPerBatch * (kHeadAheadSize + 2) <= 65536);
 
 // Makes room for one more element, growing as push_back would, so that what comes after it
 // cannot fail.
@@ -26,6 +33,28 @@ template <typename T>
 void RoomForOne(std::vector<T>& items) {
   if (items.size() == items.capacity()) items.reserve(std::max<std::size_t>(8, 2 * items.size()));
 }
+
+// Room for what is kept of the heads of a few batches, made on the caller's thread (a reader
+// that allocates nothing needs no memory pool of its own) and handed out to the readers as they
+// keep heads, one after another: only what is used of it is ever touched.
+class KeptRoom {
+ public:
+  explicit KeptRoom(std::size_t size)
+      : bytes_(std::make_unique_for_overwrite<unsigned char[]>(size)), size_(size) {}
+
+  // Where `length` bytes may go, or nothing when the room is full.
+  unsigned char* Claim(std::size_t length) {
+    const std::size_t at = used_.fetch_add(length, std::memory_order_relaxed);
+    if (at + length > size_) return nullptr;
+    return bytes_.get() + at;
+  }
+  const unsigned char* Bytes() const { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t size_;
+  std::atomic<std::size_t> used_{0};
+};
 
 }  // namespace
 
@@ -36,8 +65,8 @@ struct HostHeadsAhead::Shared {
       : where(std::move(directory_where)),
         kept(what_kept),
         capacity(most),
-        kept_per_batch(kHeadsPerBatch *
-                       (kept.stretches != nullptr ? kKeptPerHead : kept.head_size + 2)),
+        kept_per_room(kBatchesPerRoom * kHeadsPerBatch *
+                      (kept.stretches != nullptr ? kKeptPerHead : kept.head_size + 2)),
         queue(WorkLimits{
             kMostWorkThreads, 2 * batches, std::numeric_limits<std::size_t>::max(), 3, 2,
             where.fd >= 0 ? HostThreadTable::Shared : HostThreadTable::OwnWherePossible}) {}
@@ -56,11 +85,12 @@ struct HostHeadsAhead::Shared {
   FileDescriptor directory;
   HeadsKept kept;
   std::size_t capacity = 0;
-  std::size_t kept_per_batch = 0;
+  std::size_t kept_per_room = 0;
   // Set when the caller takes its first head: heads read from then on need no check.
   std::atomic<bool> taking{false};
   std::size_t queued = 0;
   WorkQueue queue;
+  std::vector<std::unique_ptr<KeptRoom>> rooms;  // the n-th for batches n * kBatchesPerRoom on
   std::vector<std::unique_ptr<HostHeadBatch>> batches;
   std::vector<WorkTicket> tickets;  // by batch, once taken
 };
@@ -70,16 +100,36 @@ struct HostHeadsAhead::Shared {
 // their files as they are by then; the caller checks any it comes to first itself, head by head.
 class HostHeadBatch final : public WorkJob {
   enum class HeadState : std::uint8_t { NotRead, ReadBeforeTake, Checking, Current, Stale };
-  // One head: its name, the file it was read from as it was then, and where its kept bytes lie.
+  // One head: its name, the file it was read from as it was then (a regular file: its type is
+  // not kept, so that a head takes 64 bytes), and where its kept bytes lie in its batch's room.
   struct Head {
     const char* name = nullptr;
-    HostFileIdentity identity;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    std::int64_t modified_seconds = 0;
     std::uint16_t kept_at = 0;
     std::uint8_t kept_size = 0;
     std::uint8_t filled = 0;
     // Set by the reading, then, once read before the first take, by whoever checks it first.
     std::atomic<HeadState> state{HeadState::NotRead};
+
+    HostFileIdentity Identity() const {
+      return {HostFileType::Regular, device,     inode,           size,
+              modified_ns,           changed_ns, modified_seconds};
+    }
+    void Keep(const HostFileIdentity& identity) {
+      device = identity.device;
+      inode = identity.inode;
+      size = identity.size;
+      modified_ns = identity.modified_ns;
+      changed_ns = identity.changed_ns;
+      modified_seconds = identity.modified_seconds;
+    }
   };
+  static_assert(sizeof(Head) <= 64);
 
   // Checks a head read before the first take against its file now, unless someone else is at
   // it or was.
@@ -91,19 +141,14 @@ class HostHeadBatch final : public WorkJob {
     }
     const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, head.name);
     head.state.store(
-        now.Ok() && now.Value() == head.identity ? HeadState::Current : HeadState::Stale,
+        now.Ok() && now.Value() == head.Identity() ? HeadState::Current : HeadState::Stale,
         std::memory_order_release);
     head.state.notify_all();
   }
 
  public:
-  HostHeadBatch(HostHeadsAhead::Shared& shared, std::uint32_t number)
-      : WorkJob(WorkPlace{0, number}),
-        check_(*this, number),
-        shared_(shared),
-        // Made here, on the caller's thread: a reader that allocates nothing needs no memory
-        // pool of its own.
-        kept_(std::make_unique_for_overwrite<unsigned char[]>(shared.kept_per_batch)) {}
+  HostHeadBatch(HostHeadsAhead::Shared& shared, std::uint32_t number, KeptRoom& room)
+      : WorkJob(WorkPlace{0, number}), check_(*this, number), shared_(shared), room_(room) {}
 
   // While the directory is read, before the batch is queued.
   void Add(const char* name) { heads_[count_++].name = name; }
@@ -121,7 +166,9 @@ class HostHeadBatch final : public WorkJob {
     }  // else every head is left to the caller
     read_.store(true, std::memory_order_release);
   }
-  std::size_t Bytes() const override { return sizeof(*this) + shared_.kept_per_batch; }
+  std::size_t Bytes() const override {
+    return sizeof(*this) + shared_.kept_per_room / kBatchesPerRoom;
+  }
 
   // The caller's, once it holds the batch's ticket: the head, once checked.
   std::optional<HostHeadAhead> Take(std::size_t number, int directory_fd) {
@@ -132,9 +179,9 @@ class HostHeadBatch final : public WorkJob {
       head.state.wait(state, std::memory_order_acquire);  // a reader is at it
     }
     if (state != HeadState::Current) return std::nullopt;
-    return HostHeadAhead{head.identity,
-                         std::span<const unsigned char>(kept_.get() + head.kept_at, head.kept_size),
-                         head.filled};
+    return HostHeadAhead{
+        head.Identity(),
+        std::span<const unsigned char>(room_.Bytes() + head.kept_at, head.kept_size), head.filled};
   }
   // How many heads were read; the caller's, once the batch is done.
   std::size_t HeadsRead() const {
@@ -168,15 +215,17 @@ class HostHeadBatch final : public WorkJob {
     const std::span<unsigned char> read(bytes.data(), shared_.kept.head_size);
     const HostResult<std::size_t> filled = ReadFileHead(opened.Value(), read);
     if (!filled.Ok()) return;
-    const std::optional<std::size_t> packed = PackHeadStretches(
-        read, filled.Value(), shared_.kept.stretches,
-        std::span<unsigned char>(kept_.get() + kept_used_, shared_.kept_per_batch - kept_used_));
-    if (!packed) return;  // the caller reads it
-    head.identity = opened.Value().identity;
-    head.kept_at = static_cast<std::uint16_t>(kept_used_);
+    std::array<unsigned char, kMostKeptOfAHead> kept;
+    const std::optional<std::size_t> packed =
+        PackHeadStretches(read, filled.Value(), shared_.kept.stretches, kept);
+    if (!packed) return;
+    unsigned char* const into = room_.Claim(*packed);
+    if (into == nullptr) return;  // the caller reads it
+    std::copy_n(kept.begin(), *packed, into);
+    head.Keep(opened.Value().identity);
+    head.kept_at = static_cast<std::uint16_t>(into - room_.Bytes());
     head.kept_size = static_cast<std::uint8_t>(*packed);
     head.filled = static_cast<std::uint8_t>(filled.Value());
-    kept_used_ += *packed;
     head.state.store(read_as, std::memory_order_relaxed);  // published by read_
   }
 
@@ -184,9 +233,7 @@ class HostHeadBatch final : public WorkJob {
   HostHeadsAhead::Shared& shared_;
   std::array<Head, kHeadsPerBatch> heads_;
   std::size_t count_ = 0;
-  // What is kept of each head, one after another, and how much of it is used: the reader's.
-  std::unique_ptr<unsigned char[]> kept_;
-  std::size_t kept_used_ = 0;
+  KeptRoom& room_;
   // Set once the heads are read: the check may begin.
   std::atomic<bool> read_{false};
 };
@@ -230,8 +277,12 @@ bool HostHeadsAhead::Queue(const char* name) {
   }
   if (shared.batches.empty() || shared.batches.back()->Full()) {
     try {
+      if (shared.batches.size() % kBatchesPerRoom == 0) {
+        RoomForOne(shared.rooms);
+        shared.rooms.push_back(std::make_unique<KeptRoom>(shared.kept_per_room));
+      }
       auto batch = std::make_unique<HostHeadBatch>(
-          shared, static_cast<std::uint32_t>(shared.batches.size()));
+          shared, static_cast<std::uint32_t>(shared.batches.size()), *shared.rooms.back());
       RoomForOne(shared.batches);
       RoomForOne(shared.tickets);
       if (!shared.batches.empty()) shared.queue.Queue(*shared.batches.back());

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "host/directory_stream.hpp"
 #include "tests/support/test_support.hpp"
@@ -25,13 +23,27 @@ using test::ScratchDirectory;
 std::string ContentOf(int i) {
   return "head of file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 150), 'x');
 }
+// Files as long as a head, or longer, in every other case.
+std::string LongContentOf(int i) {
+  return ContentOf(i) + std::string(kHeadAheadSize, 'y');
+}
 
-// A reader that looks at two stretches of each head, one of them past the end of most files.
+// A reader that looks at two stretches of each head, the second past the end of the shorter
+// files.
 HeadStretches TwoStretches(std::span<const unsigned char>) {
   HeadStretches kept;
   kept.stretches[0] = {0, 6};
-  kept.stretches[1] = {14, 100};
+  kept.stretches[1] = {14, 40};
   kept.count = 2;
+  return kept;
+}
+
+// A reader that looks at every byte of each head: more than the room made for heads that name
+// their stretches holds of them all.
+HeadStretches WholeHead(std::span<const unsigned char> head) {
+  HeadStretches kept;
+  kept.stretches[0] = {0, static_cast<std::uint8_t>(head.size())};
+  kept.count = 1;
   return kept;
 }
 
@@ -40,8 +52,9 @@ std::string SeenHead(const std::string& content, HeadStretchesOf stretches) {
   std::string head = content.substr(0, kHeadAheadSize);
   if (stretches == nullptr) return head;
   head.resize(kHeadAheadSize, '\0');
+  if (stretches == WholeHead) return head;
   for (std::size_t i = 0; i < head.size(); ++i) {
-    if (!(i < 6 || (i >= 14 && i < 114))) head[i] = '\0';
+    if (!(i < 6 || (i >= 14 && i < 54))) head[i] = '\0';
   }
   return head;
 }
@@ -59,12 +72,16 @@ TEST(HostHeadsAhead, EveryHeadTakenIsTheFileAsItIsNow) {
       {"an open directory, stretches", false, TwoStretches},
       {"a directory by its path, whole heads", true, nullptr},
       {"a directory by its path, stretches", true, TwoStretches},
+      {"heads that outgrow their room", false, WholeHead},
   };
   for (const ReadersCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory dir;
     constexpr int kFiles = 200;
-    for (int i = 0; i < kFiles; ++i) dir.AddFile("f" + std::to_string(i), ContentOf(i));
+    for (int i = 0; i < kFiles; ++i) {
+      dir.AddFile("f" + std::to_string(i),
+                  c.stretches == WholeHead ? LongContentOf(i) : ContentOf(i));
+    }
     HostResult<FileDescriptor> directory = OpenHostDirectory(dir.Path());
     ASSERT_TRUE(directory.Ok());
     const struct stat own = [&] {
@@ -84,8 +101,15 @@ TEST(HostHeadsAhead, EveryHeadTakenIsTheFileAsItIsNow) {
     }
     EXPECT_FALSE(heads->Queue("one more than the capacity"));
     heads->Close();
-    // Time for the readers to read most of them; then some change.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Every head read; then some files change.
+    const std::size_t read = heads->AwaitRead(AfterHeadsRead::ReadersGoOn);
+    if (c.stretches == WholeHead) {
+      // Those that found no room are left to the caller.
+      EXPECT_GT(read, 0u);
+      EXPECT_LT(read, static_cast<std::size_t>(kFiles));
+    } else {
+      EXPECT_EQ(read, static_cast<std::size_t>(kFiles));
+    }
     for (int i = 0; i < kFiles; i += 9) {
       const fs::path path = dir.Path() / names[static_cast<std::size_t>(i)];
       switch (i % 3) {
