@@ -10,6 +10,7 @@
 
 #include "app/command_line.hpp"
 #include "app/help_screen.hpp"
+#include "app/linux_options.hpp"
 #include "app/run_driver.hpp"
 #include "app/run_end.hpp"
 #include "dos/command_tail.hpp"
@@ -166,6 +167,30 @@ void CheckParse(const CommandTail& command_tail) {
           "FilePath ends at the last backslash or colon");
 }
 
+// The Linux options, which the program reads before the DOS tail: a usage error, and only it,
+// says what is wrong; with no argument that starts with a dash the arguments are the DOS tool's
+// as they are; a listing's paths are arguments, in their order.
+void CheckLinuxOptions(const std::vector<std::string_view>& arguments) {
+  const LinuxCommandLine read = ReadLinuxOptions(arguments);
+  Require((read.request == LinuxRequest::UsageError) == !read.error.empty(),
+          "a usage error, and it alone, has its message");
+  const bool dashed = std::any_of(arguments.begin(), arguments.end(), [](std::string_view a) {
+    return !a.empty() && a.front() == '-';
+  });
+  if (!dashed) {
+    Require(read.request == LinuxRequest::None && read.dos_arguments == arguments,
+            "without options the arguments are the DOS tool's");
+  }
+  if (read.request == LinuxRequest::Listing) {
+    auto next = arguments.begin();
+    for (const std::string& path : read.listing.paths) {
+      next = std::find(next, arguments.end(), path);
+      Require(next != arguments.end(), "a listing's paths are its arguments in their order");
+      ++next;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kirvo::fuzz
 
@@ -184,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  fuzz::CheckLinuxOptions(arguments);
   const CommandTail command_tail = CommandTailFromArguments(arguments);
   const bool alone = arguments.size() == 1;
   if (alone && (arguments[0] == "--version" || arguments[0] == "-V")) {
