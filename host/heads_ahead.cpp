@@ -100,50 +100,31 @@ struct HostHeadsAhead::Shared {
 // their files as they are by then; the caller checks any it comes to first itself, head by head.
 class HostHeadBatch final : public WorkJob {
   enum class HeadState : std::uint8_t { NotRead, ReadBeforeTake, Checking, Current, Stale };
-  // One head: its name, the file it was read from as it was then (a regular file: its type is
-  // not kept, so that a head takes 64 bytes), and where its kept bytes lie in its batch's room.
+  // One head: its name, and the file it was read from as it was then.
   struct Head {
     const char* name = nullptr;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    std::int64_t modified_seconds = 0;
-    std::uint16_t kept_at = 0;
-    std::uint8_t kept_size = 0;
-    std::uint8_t filled = 0;
-    // Set by the reading, then, once read before the first take, by whoever checks it first.
-    std::atomic<HeadState> state{HeadState::NotRead};
-
-    HostFileIdentity Identity() const {
-      return {HostFileType::Regular, device,     inode,           size,
-              modified_ns,           changed_ns, modified_seconds};
-    }
-    void Keep(const HostFileIdentity& identity) {
-      device = identity.device;
-      inode = identity.inode;
-      size = identity.size;
-      modified_ns = identity.modified_ns;
-      changed_ns = identity.changed_ns;
-      modified_seconds = identity.modified_seconds;
-    }
+    HostFileIdentity identity;
   };
-  static_assert(sizeof(Head) <= 64);
+  // Where a head's kept bytes lie in its batch's room, and how many bytes its file filled.
+  struct Kept {
+    std::uint16_t at = 0;
+    std::uint8_t size = 0;
+    std::uint8_t filled = 0;
+  };
 
   // Checks a head read before the first take against its file now, unless someone else is at
   // it or was.
-  static void Check(Head& head, int directory_fd) {
+  void Check(std::size_t number, int directory_fd) {
+    std::atomic<HeadState>& state = states_[number];
     HeadState expected = HeadState::ReadBeforeTake;
-    if (!head.state.compare_exchange_strong(expected, HeadState::Checking,
-                                            std::memory_order_acquire)) {
+    if (!state.compare_exchange_strong(expected, HeadState::Checking, std::memory_order_acquire)) {
       return;
     }
-    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, head.name);
-    head.state.store(
-        now.Ok() && now.Value() == head.Identity() ? HeadState::Current : HeadState::Stale,
+    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, heads_[number].name);
+    state.store(
+        now.Ok() && now.Value() == heads_[number].identity ? HeadState::Current : HeadState::Stale,
         std::memory_order_release);
-    head.state.notify_all();
+    state.notify_all();
   }
 
  public:
@@ -162,7 +143,7 @@ class HostHeadBatch final : public WorkJob {
                                   : HeadState::ReadBeforeTake;
     const HostResult<int> fd = shared_.DirectoryFor(seat);
     if (fd.Ok()) {
-      for (std::size_t i = 0; i < count_; ++i) Read(heads_[i], fd.Value(), seat.Route(), read_as);
+      for (std::size_t i = 0; i < count_; ++i) Read(i, fd.Value(), seat.Route(), read_as);
     }  // else every head is left to the caller
     read_.store(true, std::memory_order_release);
   }
@@ -172,22 +153,23 @@ class HostHeadBatch final : public WorkJob {
 
   // The caller's, once it holds the batch's ticket: the head, once checked.
   std::optional<HostHeadAhead> Take(std::size_t number, int directory_fd) {
-    Head& head = heads_[number];
-    Check(head, directory_fd);
-    HeadState state = head.state.load(std::memory_order_acquire);
-    for (; state == HeadState::Checking; state = head.state.load(std::memory_order_acquire)) {
-      head.state.wait(state, std::memory_order_acquire);  // a reader is at it
+    Check(number, directory_fd);
+    std::atomic<HeadState>& head_state = states_[number];
+    HeadState state = head_state.load(std::memory_order_acquire);
+    for (; state == HeadState::Checking; state = head_state.load(std::memory_order_acquire)) {
+      head_state.wait(state, std::memory_order_acquire);  // a reader is at it
     }
     if (state != HeadState::Current) return std::nullopt;
-    return HostHeadAhead{
-        head.Identity(),
-        std::span<const unsigned char>(room_.Bytes() + head.kept_at, head.kept_size), head.filled};
+    const Kept& kept = kept_[number];
+    return HostHeadAhead{heads_[number].identity,
+                         std::span<const unsigned char>(room_.Bytes() + kept.at, kept.size),
+                         kept.filled};
   }
   // How many heads were read; the caller's, once the batch is done.
   std::size_t HeadsRead() const {
-    return static_cast<std::size_t>(
-        std::count_if(heads_.begin(), heads_.begin() + static_cast<std::ptrdiff_t>(count_),
-                      [](const Head& h) { return h.state.load() != HeadState::NotRead; }));
+    return static_cast<std::size_t>(std::count_if(
+        states_.begin(), states_.begin() + static_cast<std::ptrdiff_t>(count_),
+        [](const std::atomic<HeadState>& state) { return state.load() != HeadState::NotRead; }));
   }
 
  private:
@@ -201,14 +183,15 @@ class HostHeadBatch final : public WorkJob {
       if (!batch_.read_.load(std::memory_order_acquire)) return;
       const HostResult<int> fd = batch_.shared_.DirectoryFor(seat);
       if (!fd.Ok()) return;
-      for (std::size_t i = 0; i < batch_.count_; ++i) Check(batch_.heads_[i], fd.Value());
+      for (std::size_t i = 0; i < batch_.count_; ++i) batch_.Check(i, fd.Value());
     }
 
    private:
     HostHeadBatch& batch_;
   };
 
-  void Read(Head& head, int directory_fd, const HostReopenRoute& route, HeadState read_as) {
+  void Read(std::size_t number, int directory_fd, const HostReopenRoute& route, HeadState read_as) {
+    Head& head = heads_[number];
     HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, head.name, route);
     if (!opened.Ok() || opened.Value().type != HostFileType::Regular) return;
     std::array<unsigned char, kHeadAheadSize> bytes{};
@@ -222,16 +205,20 @@ class HostHeadBatch final : public WorkJob {
     unsigned char* const into = room_.Claim(*packed);
     if (into == nullptr) return;  // the caller reads it
     std::copy_n(kept.begin(), *packed, into);
-    head.Keep(opened.Value().identity);
-    head.kept_at = static_cast<std::uint16_t>(into - room_.Bytes());
-    head.kept_size = static_cast<std::uint8_t>(*packed);
-    head.filled = static_cast<std::uint8_t>(filled.Value());
-    head.state.store(read_as, std::memory_order_relaxed);  // published by read_
+    head.identity = opened.Value().identity;
+    kept_[number] =
+        Kept{static_cast<std::uint16_t>(into - room_.Bytes()), static_cast<std::uint8_t>(*packed),
+             static_cast<std::uint8_t>(filled.Value())};
+    states_[number].store(read_as, std::memory_order_relaxed);  // published by read_
   }
 
   Recheck check_;
   HostHeadsAhead::Shared& shared_;
+  // Apart, so that a head takes 64 bytes and its place in the room and state 5 more.
   std::array<Head, kHeadsPerBatch> heads_;
+  std::array<Kept, kHeadsPerBatch> kept_;
+  // Set by the reading, then, once read before the first take, by whoever checks it first.
+  std::array<std::atomic<HeadState>, kHeadsPerBatch> states_{};
   std::size_t count_ = 0;
   KeptRoom& room_;
   // Set once the heads are read: the check may begin.
