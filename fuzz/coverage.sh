@@ -28,6 +28,13 @@ profdata=${LLVM_PROFDATA:-llvm-profdata}
 cov=${LLVM_COV:-llvm-cov}
 jobs=${FUZZ_JOBS:-$(nproc)}
 
+for tool in "$profdata" "$cov"; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "coverage: $tool not found (Debian: apt-get install llvm)" >&2
+    exit 1
+  fi
+done
+
 all_targets=()
 for f in fuzz/*_fuzzer.cpp; do
   name=${f#fuzz/}
