@@ -774,10 +774,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault.error = kErrors[input.ConsumeIntegral<std::uint8_t>() % std::size(kErrors)];
     host.Plan(fault);
   }
-  // Now and then a kernel without openat2, or a machine without /proc.
+  // Now and then a kernel without openat2, a machine without /proc or with another file system
+  // there.
   const std::uint8_t machine = input.ConsumeIntegral<std::uint8_t>();
   host.SetWithoutOpenat2((machine & 1) != 0);
-  host.SetWithoutProc((machine & 2) != 0);
+  host.SetProc((machine & 6) == 2   ? MemoryHost::Proc::Missing
+               : (machine & 6) == 4 ? MemoryHost::Proc::Other
+                                    : MemoryHost::Proc::Kernel);
 
   std::variant<RecordForm, std::string> form = RecordForm::Prepare(request.options, {});
   Require(std::holds_alternative<RecordForm>(form), "letters and blanks make a pattern");

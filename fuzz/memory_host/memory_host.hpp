@@ -124,11 +124,14 @@ class MemoryHost {
   const std::vector<FiredFault>& Fired() const { return fired_; }
   std::uint32_t Calls(HostCall call) const { return calls_[static_cast<std::size_t>(call)]; }
 
-  // A kernel without openat2 (ENOSYS), and a machine without /proc (ENOENT for its paths).
+  // A kernel without openat2 (ENOSYS).
   void SetWithoutOpenat2(bool without) { without_openat2_ = without; }
   bool WithoutOpenat2() const { return without_openat2_; }
-  void SetWithoutProc(bool without) { without_proc_ = without; }
-  bool WithoutProc() const { return without_proc_; }
+  // What is at /proc: the kernel's, nothing (ENOENT for its paths), or another file system
+  // whose thread-self/fd entries all lead to one directory of its own.
+  enum class Proc : std::uint8_t { Kernel, Missing, Other };
+  void SetProc(Proc proc) { proc_ = proc; }
+  Proc ProcMount() const { return proc_; }
 
   // Directories that another one takes the place of once a listing of them reaches its end.
   void ReplaceAfterReading(std::size_t directory) { replaced_after_reading_.push_back(directory); }
@@ -190,7 +193,7 @@ class MemoryHost {
   std::string standard_error_;
   std::size_t processors_ = 1;
   bool without_openat2_ = false;
-  bool without_proc_ = false;
+  Proc proc_ = Proc::Kernel;
   mutable std::mutex mutex_;
 };
 

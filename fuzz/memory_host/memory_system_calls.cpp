@@ -1,7 +1,8 @@
 // host/system_calls.hpp over the memory host: each call answered as Linux answers it, from the
 // tree, with the fault plan's errno where it says so. /proc/thread-self/fd is there (unless the
-// host is told it is not): its names are the open descriptors, and opening one opens that
-// descriptor's inode again, as the kernel's magic links do. Threads are real, as many as the
+// host is told it is not, or that another file system is mounted there): its names are the open
+// descriptors, and opening one opens that descriptor's inode again, as the kernel's magic links
+// do. Threads are real, as many as the
 // memory host has CPUs beyond the caller's (none with one CPU, the default: every call of a run
 // is then made on its one thread, in an order the input decides).
 #include <algorithm>
@@ -149,6 +150,9 @@ HostResult<int> OpenInProc(MemoryHost& host, std::string_view name, int flags) {
     return HostFailure(error);
   }
   if (node == kNoNode) return HostFailure(ENOENT);
+  if (host.ProcMount() == MemoryHost::Proc::Other) {
+    return host.OpenDescriptor(kNoNode, MemoryHost::Opened::ProcTable);
+  }
   return OpenNode(host, node, flags);
 }
 
@@ -162,7 +166,7 @@ HostResult<int> Openat(int directory_fd, const char* path, int flags) {
   if (name.size() > kLongestPath) return HostFailure(ENAMETOOLONG);
   if (name.starts_with(kProcTable) &&
       (name.size() == kProcTable.size() || name[kProcTable.size()] == '/')) {
-    if (host.WithoutProc()) return HostFailure(ENOENT);
+    if (host.ProcMount() == MemoryHost::Proc::Missing) return HostFailure(ENOENT);
     std::string_view rest = name.substr(kProcTable.size());
     while (rest.starts_with('/')) rest.remove_prefix(1);
     return OpenInProc(host, rest, flags);
@@ -313,7 +317,9 @@ HostResult<struct statfs> Fstatfs(int fd) {
   const MemoryHost::Open* open = host.Descriptor(fd);
   if (open == nullptr) return HostFailure(EBADF);
   struct statfs status {};
-  status.f_type = open->as == MemoryHost::Opened::ProcTable ? kProcMagic : kTmpfsMagic;
+  const bool proc =
+      open->as == MemoryHost::Opened::ProcTable && host.ProcMount() == MemoryHost::Proc::Kernel;
+  status.f_type = proc ? kProcMagic : kTmpfsMagic;
   return status;
 }
 
