@@ -126,6 +126,11 @@ FaultEffect EffectOf(const FiredFault& fired) {
     case FaultSite::FileRead:
       // An interrupted open or read is made again.
       return error == EINTR ? FaultEffect::None : FaultEffect::FileFails;
+    case FaultSite::FileStatus:
+      return FaultEffect::FileFails;
+    case FaultSite::FileReopenStatus:
+      // What /proc opened is not known to be the inode: the name is opened again instead.
+      return FaultEffect::None;
     case FaultSite::FileReopen:
       // Where /proc has no such descriptor the file is opened by its name instead.
       return error == EINTR || error == ENOENT ? FaultEffect::None : FaultEffect::FileFails;
@@ -165,10 +170,10 @@ std::size_t MemoryHost::Replacement(std::size_t directory) const {
   return found == replacements_.end() ? directory : found->second;
 }
 
-int MemoryHost::OpenDescriptor(std::size_t node, Opened as) {
+int MemoryHost::OpenDescriptor(std::size_t node, Opened as, FaultSite opened_at) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const int fd = next_fd_++;
-  open_[fd] = Open{node, 0, as};
+  open_[fd] = Open{node, 0, as, opened_at};
   return fd;
 }
 

@@ -42,7 +42,8 @@ struct Node {
   std::uint64_t inode = 0;
 };
 
-// The system calls a fault plan can make fail (openat2 counts as an openat).
+// The system calls a fault plan can make fail (openat2 counts as an openat, fstat as an
+// fstatat).
 enum class HostCall : std::uint8_t { Getdents, Fstatat, Openat, Read };
 inline constexpr std::size_t kHostCallKinds = 4;
 
@@ -54,13 +55,16 @@ struct PlannedFault {
 
 // What a call was doing, as the memory host tells from its arguments and the tree: a step of
 // opening a regular file for its head (its inode by name from a directory, that inode again
-// through /proc for reading, or the name again for reading where that failed), reading it,
-// opening the thread's /proc descriptor table, or anything else.
+// through /proc for reading, or the name again for reading where that failed; the look at
+// what the first or the last of those opened, or at what /proc opened), reading it, opening
+// the thread's /proc descriptor table, or anything else.
 enum class FaultSite : std::uint8_t {
   Other,
   FileInode,
   FileReopen,
   FileByName,
+  FileStatus,
+  FileReopenStatus,
   FileRead,
   ProcTable,
 };
@@ -155,8 +159,9 @@ class MemoryHost {
     std::size_t node = 0;
     std::size_t position = 0;  // next entry of a listing, next byte of a file
     Opened as = Opened::Data;
+    FaultSite opened_at = FaultSite::Other;  // what the open was doing
   };
-  int OpenDescriptor(std::size_t node, Opened as);
+  int OpenDescriptor(std::size_t node, Opened as, FaultSite opened_at = FaultSite::Other);
   // Also the descriptor that stands for the current directory.
   Open* Descriptor(int fd);
   static constexpr int kCurrentDirectory = -100;

@@ -117,10 +117,11 @@ int RefusalOf(const fuzz::Node& node, int flags) {
   return 0;
 }
 
-HostResult<int> OpenNode(MemoryHost& host, std::size_t node, int flags) {
+HostResult<int> OpenNode(MemoryHost& host, std::size_t node, int flags,
+                         FaultSite site = FaultSite::Other) {
   if (const int refused = RefusalOf(host.At(node), flags)) return HostFailure(refused);
   return host.OpenDescriptor(
-      node, (flags & O_PATH) != 0 ? MemoryHost::Opened::InodeOnly : MemoryHost::Opened::Data);
+      node, (flags & O_PATH) != 0 ? MemoryHost::Opened::InodeOnly : MemoryHost::Opened::Data, site);
 }
 
 // The descriptor a name of /proc/thread-self/fd stands for; kNoNode where it is none.
@@ -151,9 +152,9 @@ HostResult<int> OpenInProc(MemoryHost& host, std::string_view name, int flags) {
   }
   if (node == kNoNode) return HostFailure(ENOENT);
   if (host.ProcMount() == MemoryHost::Proc::Other) {
-    return host.OpenDescriptor(kNoNode, MemoryHost::Opened::ProcTable);
+    return host.OpenDescriptor(kNoNode, MemoryHost::Opened::ProcTable, FaultSite::FileReopen);
   }
-  return OpenNode(host, node, flags);
+  return OpenNode(host, node, flags, FaultSite::FileReopen);
 }
 
 }  // namespace
@@ -193,7 +194,7 @@ HostResult<int> Openat(int directory_fd, const char* path, int flags) {
     return HostFailure(error);
   }
   if (found.error != 0) return HostFailure(found.error);
-  return OpenNode(host, found.node, flags);
+  return OpenNode(host, found.node, flags, site);
 }
 
 HostResult<int> Openat2(int directory_fd, const char* path, const struct open_how& how) {
@@ -302,6 +303,14 @@ HostResult<struct stat> Fstat(int fd) {
   MemoryHost& host = TheMemoryHost();
   const MemoryHost::Open* open = host.Descriptor(fd);
   if (open == nullptr) return HostFailure(EBADF);
+  const FaultSite site =
+      open->opened_at == FaultSite::FileInode || open->opened_at == FaultSite::FileByName
+          ? FaultSite::FileStatus
+      : open->opened_at == FaultSite::FileReopen ? FaultSite::FileReopenStatus
+                                                 : FaultSite::Other;
+  if (const int error = host.Call(HostCall::Fstatat, site, "fstat", open->node, "")) {
+    return HostFailure(error);
+  }
   if (open->as == MemoryHost::Opened::ProcTable) {
     struct stat status {};
     status.st_mode = S_IFDIR | S_IRUSR | S_IXUSR;
