@@ -346,9 +346,15 @@ class DirectoryReader : public JobReader {
       }
       directory = std::move(opened).Value();
     }
-    if (const HostResult<HostFileStatus> own = StatusOfOpenFile(directory.Get()); own.Ok()) {
-      record.device_and_inode.emplace(own.Value().device, own.Value().inode);
+    // Without its device and inode a directory could not be told from one above it: a loop
+    // through it would go on for ever. It is a failure, as one that cannot be opened is.
+    const HostResult<HostFileStatus> own = StatusOfOpenFile(directory.Get());
+    if (!own.Ok()) {
+      job.parent.reset();
+      job.notes.Fail(job.Path(), own.Error());
+      return JobRead::Read;
     }
+    record.device_and_inode.emplace(own.Value().device, own.Value().inode);
     // What the walk reads itself goes out as it is found: a loop is left out before that.
     if (by == ReadBy::Walk && record.up != nullptr && is_loop_ && record.device_and_inode) {
       job.loop =
