@@ -24,6 +24,7 @@ constexpr std::size_t kKeptPerHead = 64;
 constexpr std::size_t kBatchesPerRoom = 8;
 // The most a head keeps: all of it, and the offset and length of every stretch.
 constexpr std::size_t kMostKeptOfAHead = kHeadAheadSize + 2 * kMostHeadStretches;
+constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 // A head's place in its room is 16 bits.
 static_assert(kBatchesPerRoom * kHeadsPerBatch * (kHeadAheadSize + 2) <= 65536);
 
@@ -100,17 +101,50 @@ struct HostHeadsAhead::Shared {
 // their files as they are by then; the caller checks any it comes to first itself, head by head.
 class HostHeadBatch final : public WorkJob {
   enum class HeadState : std::uint8_t { NotRead, ReadBeforeTake, Checking, Current, Stale };
-  // One head: its name, and the file it was read from as it was then.
-  struct Head {
-    const char* name = nullptr;
-    HostFileIdentity identity;
-  };
   // Where a head's kept bytes lie in its batch's room, and how many bytes its file filled.
   struct Kept {
     std::uint16_t at = 0;
     std::uint8_t size = 0;
     std::uint8_t filled = 0;
   };
+
+  // The file a head was read from, as it was then: what HostFileIdentity holds, less what is
+  // known without it (a regular file, on the batch's device) and what takes fewer bytes (the
+  // modification time's nanoseconds within its second, a size below 4 GiB).
+  bool Keep(std::size_t number, const HostFileIdentity& identity) {
+    if (identity.type != HostFileType::Regular ||
+        identity.size > std::numeric_limits<std::uint32_t>::max()) {
+      return false;
+    }
+    const std::uint64_t nanoseconds =
+        static_cast<std::uint64_t>(identity.modified_ns) -
+        static_cast<std::uint64_t>(identity.modified_seconds) * kNanosecondsPerSecond;
+    if (nanoseconds >= kNanosecondsPerSecond) return false;
+    if (!device_known_) {
+      device_ = identity.device;
+      device_known_ = true;
+    } else if (identity.device != device_) {
+      return false;  // a file mounted over its name, say: the caller reads it
+    }
+    inodes_[number] = identity.inode;
+    changed_ns_[number] = identity.changed_ns;
+    modified_seconds_[number] = identity.modified_seconds;
+    modified_nanoseconds_[number] = static_cast<std::uint32_t>(nanoseconds);
+    sizes_[number] = static_cast<std::uint32_t>(identity.size);
+    return true;
+  }
+  HostFileIdentity IdentityOf(std::size_t number) const {
+    const std::int64_t seconds = modified_seconds_[number];
+    return HostFileIdentity{
+        HostFileType::Regular,
+        device_,
+        inodes_[number],
+        sizes_[number],
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(seconds) * kNanosecondsPerSecond +
+                                  modified_nanoseconds_[number]),
+        changed_ns_[number],
+        seconds};
+  }
 
   // Checks a head read before the first take against its file now, unless someone else is at
   // it or was.
@@ -120,9 +154,9 @@ class HostHeadBatch final : public WorkJob {
     if (!state.compare_exchange_strong(expected, HeadState::Checking, std::memory_order_acquire)) {
       return;
     }
-    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, heads_[number].name);
+    const HostResult<HostFileIdentity> now = FileIdentityAt(directory_fd, names_[number]);
     state.store(
-        now.Ok() && now.Value() == heads_[number].identity ? HeadState::Current : HeadState::Stale,
+        now.Ok() && now.Value() == IdentityOf(number) ? HeadState::Current : HeadState::Stale,
         std::memory_order_release);
     state.notify_all();
   }
@@ -132,7 +166,7 @@ class HostHeadBatch final : public WorkJob {
       : WorkJob(WorkPlace{0, number}), check_(*this, number), shared_(shared), room_(room) {}
 
   // While the directory is read, before the batch is queued.
-  void Add(const char* name) { heads_[count_++].name = name; }
+  void Add(const char* name) { names_[count_++] = name; }
   bool Full() const { return count_ == kHeadsPerBatch; }
   WorkJob& CheckJob() { return check_; }
 
@@ -161,7 +195,7 @@ class HostHeadBatch final : public WorkJob {
     }
     if (state != HeadState::Current) return std::nullopt;
     const Kept& kept = kept_[number];
-    return HostHeadAhead{heads_[number].identity,
+    return HostHeadAhead{IdentityOf(number),
                          std::span<const unsigned char>(room_.Bytes() + kept.at, kept.size),
                          kept.filled};
   }
@@ -191,8 +225,7 @@ class HostHeadBatch final : public WorkJob {
   };
 
   void Read(std::size_t number, int directory_fd, const HostReopenRoute& route, HeadState read_as) {
-    Head& head = heads_[number];
-    HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, head.name, route);
+    HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, names_[number], route);
     if (!opened.Ok() || opened.Value().type != HostFileType::Regular) return;
     std::array<unsigned char, kHeadAheadSize> bytes{};
     const std::span<unsigned char> read(bytes.data(), shared_.kept.head_size);
@@ -202,10 +235,10 @@ class HostHeadBatch final : public WorkJob {
     const std::optional<std::size_t> packed =
         PackHeadStretches(read, filled.Value(), shared_.kept.stretches, kept);
     if (!packed) return;
+    if (!Keep(number, opened.Value().identity)) return;
     unsigned char* const into = room_.Claim(*packed);
     if (into == nullptr) return;  // the caller reads it
     std::copy_n(kept.begin(), *packed, into);
-    head.identity = opened.Value().identity;
     kept_[number] =
         Kept{static_cast<std::uint16_t>(into - room_.Bytes()), static_cast<std::uint8_t>(*packed),
              static_cast<std::uint8_t>(filled.Value())};
@@ -214,12 +247,21 @@ class HostHeadBatch final : public WorkJob {
 
   Recheck check_;
   HostHeadsAhead::Shared& shared_;
-  // Apart, so that a head takes 64 bytes and its place in the room and state 5 more.
-  std::array<Head, kHeadsPerBatch> heads_;
+  // Field by field, so that no head pads its fields out: 8 + 8 + 8 + 8 + 4 + 4 + 4 + 1 bytes
+  // a head. Written only when the head is queued or read.
+  std::array<const char*, kHeadsPerBatch> names_;
+  std::array<std::uint64_t, kHeadsPerBatch> inodes_;
+  std::array<std::int64_t, kHeadsPerBatch> changed_ns_;
+  std::array<std::int64_t, kHeadsPerBatch> modified_seconds_;
+  std::array<std::uint32_t, kHeadsPerBatch> modified_nanoseconds_;
+  std::array<std::uint32_t, kHeadsPerBatch> sizes_;
   std::array<Kept, kHeadsPerBatch> kept_;
   // Set by the reading, then, once read before the first take, by whoever checks it first.
   std::array<std::atomic<HeadState>, kHeadsPerBatch> states_{};
   std::size_t count_ = 0;
+  // The device of the heads kept, the first one's.
+  std::uint64_t device_ = 0;
+  bool device_known_ = false;
   KeptRoom& room_;
   // Set once the heads are read: the check may begin.
   std::atomic<bool> read_{false};

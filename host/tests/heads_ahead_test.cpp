@@ -142,6 +142,11 @@ TEST(HostHeadsAhead, EveryHeadTakenIsTheFileAsItIsNow) {
       EXPECT_EQ(head->filled, std::min(now.size(), kHeadAheadSize)) << i;
       EXPECT_EQ(head->identity.size, now.size()) << i;
       EXPECT_EQ(head->identity.type, HostFileType::Regular) << i;
+      // The identity handed out is the file's as the host tells it now, field by field.
+      const HostResult<HostFileIdentity> identity =
+          FileIdentityAt(directory.Value().Get(), names[static_cast<std::size_t>(i)].c_str());
+      ASSERT_TRUE(identity.Ok()) << i;
+      EXPECT_EQ(head->identity, identity.Value()) << i;
     }
     EXPECT_GT(taken, 0);
   }
