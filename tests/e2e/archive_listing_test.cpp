@@ -737,6 +737,33 @@ TEST(ArchiveWalkLoops, OnlyAnAncestorOrADirectoryNamedAgainIsLeftOut) {
 
 // The DOS names of files named on the command line, however their names are ordered, are
 // the ones the listing of their directory gives.
+// A directory whose device and inode cannot be had could not be told from one above it, and a
+// loop through it would not end: it is a failure, as one that cannot be opened is, and the
+// listing goes on.
+TEST(ArchiveWalkLoops, ADirectoryWhoseIdentityCannotBeHadIsAFailure) {
+  test::ScratchDirectory dir;
+  dir.AddFile("tree/a.wpm", MacroFile("A"));
+  dir.AddFile("tree/sub/x.wpm", MacroFile("X"));
+  dir.AddFile("tree/sub/deeper/y.wpm", MacroFile("Y"));
+  dir.AddFile("tree/z/w.wpm", MacroFile("W"));
+  const std::string failed = "kirvo: 'tree/sub': Input/output error\n";
+  const Case cases[] = {
+      {{"-r", "tree"}, "tree/a.wpm: A\ntree/z/w.wpm: W\n", failed, 2},
+      {{"-R", "tree"}, "tree/a.wpm: A\ntree/z/w.wpm: W\n", failed, 2},
+      {{"-r", "tree/sub"}, "", failed, 2},
+  };
+  for (const Case& c : cases) {
+    test::ProgramRun run;
+    run.arguments = c.arguments;
+    run.directory = dir.Path();
+    run.environment = test::FaultShimEnvironment(KIRVO_FAULT_SHIM, {"KIRVO_FAIL_STAT=sub:5"});
+    const ProgramResult result = test::RunProgram(run);
+    EXPECT_EQ(Visible(result.out), Visible(c.out)) << Shown(c.arguments);
+    EXPECT_EQ(Visible(result.err), Visible(c.err)) << Shown(c.arguments);
+    EXPECT_EQ(result.status, c.status) << Shown(c.arguments);
+  }
+}
+
 TEST(ArchiveWalkNames, NamedFilesHaveTheirDirectorysDosNamesInAnyOrder) {
   test::ScratchDirectory dir;
   std::vector<std::string> names;

@@ -5,6 +5,8 @@
 //   KIRVO_FAIL_READ=NAME:ERRNO  opening it works, reading it fails
 //   KIRVO_FAIL_LIST=NAME:ERRNO  opening a directory named NAME works, reading its entries
 //                               (getdents64) fails, as a damaged directory block does
+//   KIRVO_FAIL_STAT=NAME:ERRNO  opening a directory named NAME works, asking the open
+//                               descriptor for its status (fstat) fails
 //   KIRVO_FAIL_CLOSE=FD:ERRNO   closing descriptor FD closes it but reports the error, as a
 //                               file system does with an error it found after the last write
 //   KIRVO_SWAP_OPEN=NAME:KIND   the first open of NAME finds something else in the file's
@@ -66,10 +68,12 @@ bool Names(const Rule& rule, const char* path) {
 constexpr int kMostFds = 4096;
 std::array<std::atomic<bool>, kMostFds> failing_fds{};
 std::atomic<int> failing_list_fd{-1};  // the open directory whose entries cannot be read
+std::atomic<int> failing_stat_fd{-1};  // the open directory whose status cannot be had
 // The same for a thread with a table of its own, where a number names another file.
 thread_local bool own_table = false;
 thread_local std::array<bool, kMostFds> own_failing_fds{};
 thread_local int own_failing_list_fd = -1;
+thread_local int own_failing_stat_fd = -1;
 thread_local int fd_table = -1;  // this thread's open /proc/thread-self/fd
 bool IsFailing(int fd) {
   if (fd < 0 || fd >= kMostFds) return false;
@@ -93,6 +97,17 @@ void SetFailingListFd(int fd) {
     own_failing_list_fd = fd;
   } else {
     failing_list_fd = fd;
+  }
+}
+
+int FailingStatFd() {
+  return own_table ? own_failing_stat_fd : failing_stat_fd.load();
+}
+void SetFailingStatFd(int fd) {
+  if (own_table) {
+    own_failing_stat_fd = fd;
+  } else {
+    failing_stat_fd = fd;
   }
 }
 
@@ -147,6 +162,7 @@ int Guarded(int directory, const char* path, int flags, Open open) {
     SetFailing(fd, true);
   }
   if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_LIST"), path)) SetFailingListFd(fd);
+  if (fd >= 0 && Names(ParseRule("KIRVO_FAIL_STAT"), path)) SetFailingStatFd(fd);
   struct stat opened {};
   if (fd >= 0 && swapped && (flags & O_PATH) == 0 && ::fstat(fd, &opened) == 0 &&
       (S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode))) {
@@ -228,6 +244,24 @@ ssize_t getdents64(int fd, void* buffer, size_t count) {
   return real(fd, buffer, count);
 }
 
+int fstat(int fd, struct stat* status) {
+  if (fd >= 0 && fd == FailingStatFd()) {
+    errno = ParseRule("KIRVO_FAIL_STAT").error;
+    return -1;
+  }
+  static auto real = Next<int (*)(int, struct stat*)>("fstat");
+  return real(fd, status);
+}
+
+int fstat64(int fd, struct stat64* status) {
+  if (fd >= 0 && fd == FailingStatFd()) {
+    errno = ParseRule("KIRVO_FAIL_STAT").error;
+    return -1;
+  }
+  static auto real = Next<int (*)(int, struct stat64*)>("fstat64");
+  return real(fd, status);
+}
+
 int unshare(int flags) {
   static auto real = Next<int (*)(int)>("unshare");
   const int result = real(flags);
@@ -238,6 +272,7 @@ int unshare(int flags) {
 int close(int fd) {
   SetFailing(fd, false);
   if (fd == FailingListFd()) SetFailingListFd(-1);
+  if (fd == FailingStatFd()) SetFailingStatFd(-1);
   if (fd == fd_table) fd_table = -1;
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
