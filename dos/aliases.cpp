@@ -45,12 +45,13 @@ bool HasLowercase(std::string_view name) {
 constexpr std::uint32_t kNoIndex = std::numeric_limits<std::uint32_t>::max();
 
 // The names taken in one directory: an open-addressing table of entry indices, keyed by the
-// fields those entries hold. Room for every entry, at most half full.
+// fields those entries hold. Room for every entry, at most two thirds full.
 class TakenNames {
  public:
   explicit TakenNames(const std::vector<DosFields>& fields) : fields_(fields) {
+    // Two thirds full at most, not half: 2,500 names take 16 KiB, not 32.
     std::size_t slots = 2;
-    while (slots < 2 * fields.size()) slots *= 2;
+    while (2 * slots < 3 * fields.size()) slots *= 2;
     slots_.assign(slots, kNoIndex);
     mask_ = slots - 1;
   }

@@ -1,6 +1,7 @@
 #include "dos/drive.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -76,11 +77,35 @@ struct HeadsWanted {
 
 }  // namespace
 
-// Heads of one snapshot's files being read ahead: the readers, and the entry of each head.
+// Heads of one snapshot's files being read ahead: the readers, and which entries' heads they
+// read, a bit an entry (a head's slot is how many entries before it have one), far less than
+// a number a head.
 struct HeadsAhead {
+  // The next head queued, of the entry `index` (above those queued before).
+  void Queued(std::size_t index) {
+    const std::size_t word = index / 64;
+    while (queued_bits.size() <= word) {
+      queued_bits.push_back(0);
+      queued_before.push_back(queued);
+    }
+    queued_bits[word] |= std::uint64_t{1} << (index % 64);
+    ++queued;
+  }
+  // The slot of the entry's head, if it was queued.
+  std::optional<std::size_t> SlotOf(std::size_t index) const {
+    const std::size_t word = index / 64;
+    if (word >= queued_bits.size()) return std::nullopt;
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if ((queued_bits[word] & bit) == 0) return std::nullopt;
+    return queued_before[word] +
+           static_cast<std::size_t>(std::popcount(queued_bits[word] & (bit - 1)));
+  }
+
   const DosSnapshot* snapshot = nullptr;
-  std::vector<std::uint32_t> entries;  // ascending; the n-th is the n-th head queued
   std::unique_ptr<HostHeadsAhead> readers;
+  std::vector<std::uint64_t> queued_bits;    // entry i is bit i % 64 of word i / 64
+  std::vector<std::uint32_t> queued_before;  // by word: the heads of the entries before it
+  std::uint32_t queued = 0;
 };
 
 namespace {
@@ -123,7 +148,6 @@ HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilte
       heads = std::make_unique<HeadsAhead>();
       heads->snapshot = snapshot.get();
       heads->readers = std::move(readers);
-      heads->entries.reserve(std::min<std::size_t>(wanted.files, 4096));
     }
   }
   for (;;) {
@@ -156,7 +180,7 @@ HostResult<Reading> ReadSnapshot(const std::string& host_path, DosExtensionFilte
         heads.reset();
         continue;
       }
-      heads->entries.push_back(static_cast<std::uint32_t>(index));
+      heads->Queued(index);
     }
   }
   if (heads) heads->readers->Close();
@@ -365,11 +389,9 @@ std::size_t Drive::AwaitHeadsAhead(AfterHeadsRead after) {
 
 std::optional<DosFile> Drive::HeadAheadOf(const DosEntryRef& entry, int directory_fd) {
   if (!heads_ahead_ || entry.directory != heads_ahead_->snapshot) return std::nullopt;
-  const std::vector<std::uint32_t>& entries = heads_ahead_->entries;
-  const auto slot = std::lower_bound(entries.begin(), entries.end(), entry.index);
-  if (slot == entries.end() || *slot != entry.index) return std::nullopt;
-  const std::optional<HostHeadAhead> head =
-      heads_ahead_->readers->Take(static_cast<std::size_t>(slot - entries.begin()), directory_fd);
+  const std::optional<std::size_t> slot = heads_ahead_->SlotOf(entry.index);
+  if (!slot) return std::nullopt;
+  const std::optional<HostHeadAhead> head = heads_ahead_->readers->Take(*slot, directory_fd);
   if (!head) return std::nullopt;
   return DosFile(head->kept, head->filled);
 }
