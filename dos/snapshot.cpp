@@ -100,52 +100,74 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
            !(some_named && IsNamed(entry.extension_key));
   };
   std::size_t count = 0;
-  for (std::uint32_t i = 0; i < size_; ++i) count += to_name(At(i)) ? 1 : 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;  // extension key, entry
-  pending.reserve(count);
+  bool one_extension = true;
+  std::uint32_t first_key = 0;
   for (std::uint32_t i = 0; i < size_; ++i) {
     const Entry& entry = At(i);
-    if (to_name(entry)) pending.emplace_back(entry.extension_key, i);
+    if (!to_name(entry)) continue;
+    if (count++ == 0) first_key = entry.extension_key;
+    one_extension = one_extension && entry.extension_key == first_key;
   }
-  std::sort(pending.begin(), pending.end());
+  // Extension key and entry of each, sorted. Where every entry is to be named and all have one
+  // extension (a snapshot kept for one extension, named once), the entries are their own list.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
+  const bool every_entry = count == size_ && one_extension;
+  if (!every_entry) {
+    pending.reserve(count);
+    for (std::uint32_t i = 0; i < size_; ++i) {
+      const Entry& entry = At(i);
+      if (to_name(entry)) pending.emplace_back(entry.extension_key, i);
+    }
+    std::sort(pending.begin(), pending.end());
+  }
+  const auto entry_at = [&](std::size_t k) {
+    return every_entry ? static_cast<std::uint32_t>(k) : pending[k].second;
+  };
+  const auto key_at = [&](std::size_t k) { return every_entry ? first_key : pending[k].first; };
 
   // The host names of one extension's entries, read where the snapshot keeps them.
   struct Group {
     const DosSnapshot* snapshot;
+    // Its entries, or, without a list, the entries `first`, `first` + 1 and so on.
     const std::pair<std::uint32_t, std::uint32_t>* entries;
+    std::uint32_t first;
   };
   const auto name_at = [](const void* context, std::size_t index) {
     const Group& group = *static_cast<const Group*>(context);
-    return group.snapshot->HostNameAt(group.entries[index].second);
+    return group.snapshot->HostNameAt(group.entries != nullptr
+                                          ? group.entries[index].second
+                                          : group.first + static_cast<std::uint32_t>(index));
   };
-  std::vector<std::uint32_t> newly_named;  // ascending, as `pending` is
-  for (std::size_t begin = 0; begin < pending.size();) {
+  std::vector<std::uint32_t> newly_named;  // ascending, as the keys are
+  for (std::size_t begin = 0; begin < count;) {
     std::size_t end = begin;
-    while (end < pending.size() && pending[end].first == pending[begin].first) ++end;
-    const Group group{this, pending.data() + begin};
+    const std::uint32_t key = key_at(begin);
+    while (end < count && key_at(end) == key) ++end;
+    const Group group{this, every_entry ? nullptr : pending.data() + begin,
+                      static_cast<std::uint32_t>(begin)};
     std::vector<DosFields> fields = AssignDosFields(HostNameSource{end - begin, name_at, &group});
-    if (dos_names_.empty() && end == pending.size() &&
+    if (dos_names_.empty() && end == count &&
         std::find(fields.begin(), fields.end(), kNoDosName) == fields.end()) {
       // The last extension of a first naming, each of its entries named (all but never): its
       // names become the table as they are, without a second copy at the run's peak.
       for (std::size_t k = 0; k < fields.size(); ++k) {
-        At(pending[begin + k].second).dos_slot = static_cast<std::uint32_t>(k);
+        At(entry_at(begin + k)).dos_slot = static_cast<std::uint32_t>(k);
       }
       dos_names_ = std::move(fields);
-      newly_named.push_back(pending[begin].first);
+      newly_named.push_back(key);
       break;
     }
     // Exact on a first naming; a directory named one extension at a time still grows by half.
-    const std::size_t names_needed = dos_names_.size() + (pending.size() - begin);
+    const std::size_t names_needed = dos_names_.size() + (count - begin);
     if (names_needed > dos_names_.capacity()) {
       dos_names_.reserve(std::max(names_needed, dos_names_.capacity() + dos_names_.capacity() / 2));
     }
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (fields[k] == kNoDosName) continue;
-      At(pending[begin + k].second).dos_slot = static_cast<std::uint32_t>(dos_names_.size());
+      At(entry_at(begin + k)).dos_slot = static_cast<std::uint32_t>(dos_names_.size());
       dos_names_.push_back(fields[k]);
     }
-    newly_named.push_back(pending[begin].first);
+    newly_named.push_back(key);
     begin = end;
   }
   // An exact extension counts as named also when no entry has it.
@@ -156,7 +178,7 @@ void DosSnapshot::NameEntriesMatching(const DosFields& pattern) {
              std::back_inserter(merged));
   named_ = std::move(merged);
   if (wanted == DosExtension{'?', '?', '?'}) all_named_ = true;
-  if (!pending.empty()) IndexDosNames();
+  if (count != 0) IndexDosNames();
 }
 
 void DosSnapshot::IndexDosNames() {
