@@ -756,12 +756,7 @@ class ArchiveWalk {
   // The record of the next directory in `at`, made now if reading ahead did not make it.
   std::unique_ptr<DirectoryRecord> TakeNext(DirectoryRecord& at) {
     std::unique_ptr<DirectoryRecord> below;
-    if (!at.made.empty()) {
-      below = std::move(at.made.front());
-      at.made.erase(at.made.begin());
-      // A level of a deep chain keeps no room for records it will not make again soon.
-      if (at.made.empty()) at.made.shrink_to_fit();
-    }
+    if (!at.made.Empty()) below = at.made.TakeFront();
     if (!below) below = Record(at, at.next);
     ++at.next;
     return below;
@@ -787,7 +782,7 @@ class ArchiveWalk {
       if (beyond.up != nullptr) {
         beyond.directory.reset();
         for (std::unique_ptr<DirectoryRecord>& made : beyond.made) {
-          if (made && made->made.empty() && ahead_.Withdraw(*made->job)) made.reset();
+          if (made && made->made.Empty() && ahead_.Withdraw(*made->job)) made.reset();
         }
       }
     }
@@ -840,7 +835,7 @@ class ArchiveWalk {
   // A record that will not be walked, with the records made ahead below it: each waited for
   // if a worker is reading it, and gone only after those below it, whose paths lead through it.
   void DropBelow(std::unique_ptr<DirectoryRecord> record) {
-    if (record->made.empty()) return;
+    if (record->made.Empty()) return;
     std::vector<std::unique_ptr<DirectoryRecord>> records;
     records.push_back(std::move(record));
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -894,7 +889,7 @@ class ArchiveWalk {
   // counted up to `most`.
   static std::size_t HoldingBelow(const DirectoryRecord& at, std::size_t depth, std::size_t most) {
     std::size_t holding = 0;
-    for (std::size_t slot = 0; slot < at.made.size() && holding < most; ++slot) {
+    for (std::size_t slot = 0; slot < at.made.Size() && holding < most; ++slot) {
       const DirectoryRecord* below = at.made[slot].get();
       if (below == nullptr || below->job->state.load() != DirectoryJob::State::Read ||
           !below->directory) {
@@ -912,7 +907,7 @@ class ArchiveWalk {
     const std::size_t made = kMadePerWindow * window;
     for (std::size_t i = at.next; i < at.subdirectories.Size() && i - at.next < made; ++i) {
       const std::size_t slot = i - at.next;
-      if (at.made.size() <= slot) at.made.emplace_back();
+      if (at.made.Size() <= slot) at.made.Grow();
       if (!at.made[slot]) {
         if (!at.directory) return true;
         at.made[slot] = Record(at, i);

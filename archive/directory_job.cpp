@@ -127,6 +127,18 @@ std::size_t SubdirectoryNames::Bytes() const {
          filling_->handles.capacity() * sizeof(PackedNames::Handle);
 }
 
+void MadeAhead::Grow() {
+  if (!slots_) slots_ = std::make_unique<std::vector<Slot>>();
+  slots_->emplace_back();
+}
+
+MadeAhead::Slot MadeAhead::TakeFront() {
+  Slot front = std::move(slots_->front());
+  slots_->erase(slots_->begin());
+  if (slots_->empty()) slots_.reset();
+  return front;
+}
+
 std::string DirectoryRecord::PathFromTop() const {
   // Filled from the end, so that a deep path is built in one piece.
   std::size_t size = 0;

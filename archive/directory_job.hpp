@@ -115,6 +115,31 @@ struct NamedTop {
 
 using DirectoryIdentity = std::pair<std::uint64_t, std::uint64_t>;
 
+struct DirectoryRecord;
+
+// The records of a directory's subdirectories made for reading ahead, by their place from the
+// walk's next one on (none where not made): most directories of the walk's stack have none,
+// and cost a pointer for them.
+class MadeAhead {
+ public:
+  using Slot = std::unique_ptr<DirectoryRecord>;
+
+  bool Empty() const { return !slots_ || slots_->empty(); }
+  std::size_t Size() const { return slots_ ? slots_->size() : 0; }
+  Slot& operator[](std::size_t i) { return (*slots_)[i]; }
+  const Slot& operator[](std::size_t i) const { return (*slots_)[i]; }
+  Slot* begin() { return slots_ ? slots_->data() : nullptr; }
+  Slot* end() { return slots_ ? slots_->data() + slots_->size() : nullptr; }
+  // One more place, with no record in it yet.
+  void Grow();
+  // The first place's record, if made; the place goes, and the room for places once none is
+  // left, so that a level of a deep chain keeps none.
+  Slot TakeFront();
+
+ private:
+  std::unique_ptr<std::vector<Slot>> slots_;
+};
+
 // A directory of the walk as the walk keeps it, from when it is found to when the walk has
 // listed what is below it: its place in the directory it was found in (whose record outlives
 // it), what it is once read, and the names of the directories in it. It costs a few dozen
@@ -136,7 +161,7 @@ struct DirectoryRecord {
   std::unique_ptr<DirectoryJob> job;
   // The walk's own: the records of the subdirectories after `next` made for reading ahead (by
   // their place from `next` on; none where not made).
-  std::vector<std::unique_ptr<DirectoryRecord>> made;
+  MadeAhead made;
 
   // Its name: the path as given for the top one.
   std::string_view Name(const NamedTop& top) const {
