@@ -740,10 +740,7 @@ class ArchiveWalk {
   // directory is followed (-R), a directory reached again another way is left out too, as
   // that walk keeps what it has reached.
   bool IsLoop(const Identity& identity) {
-    if (std::any_of(path_.begin(), path_.end(),
-                    [&](const auto& above) { return above->device_and_inode == identity; })) {
-      return true;
-    }
+    if (std::find(above_.begin(), above_.end(), identity) != above_.end()) return true;
     return !Reached(identity);
   }
 
@@ -776,6 +773,7 @@ class ArchiveWalk {
   // that now lies beyond the open levels lets its descriptor go, and the records made ahead
   // in it that no one has begun.
   void Push(std::unique_ptr<DirectoryRecord> record) {
+    above_.push_back(record->device_and_inode.value_or(Identity{}));
     path_.push_back(std::move(record));
     if (path_.size() > kOpenLevels + 1) {
       DirectoryRecord& beyond = *path_[path_.size() - kOpenLevels - 2];
@@ -793,6 +791,7 @@ class ArchiveWalk {
   void Climb() {
     std::unique_ptr<DirectoryRecord> done = std::move(path_.back());
     path_.pop_back();
+    above_.pop_back();
     if (!path_.empty()) {
       DirectoryRecord& at = *path_.back();
       if (!at.directory && at.up != nullptr) Reopen(at, *done);
@@ -997,8 +996,9 @@ class ArchiveWalk {
   std::vector<NamedPath> named_;
   std::size_t named_next_ = 0;
   // The walk's stack: the directory named on the command line, then each directory on the way
-  // to where the walk is.
+  // to where the walk is; and their devices and inodes side by side, for finding loops.
   std::vector<std::unique_ptr<DirectoryRecord>> path_;
+  std::vector<Identity> above_;
   // The directory named on the command line that the walk is in.
   const NamedTop* top_ = nullptr;
   // With every link followed, the directories of the tree reached so far.

@@ -1,7 +1,6 @@
 #include "archive/directory_job.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -89,10 +88,10 @@ void SubdirectoryNames::Sort() {
   for (const PackedNames::Handle handle : handles) bytes += names.View(handle).size() + 1;
   const std::size_t count = handles.size();
   if (bytes > kMostBlockBytes) return;
-  const std::size_t words = 1 + count + (bytes + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t);
+  const std::size_t words = 2 + count + (bytes + sizeof(std::uint32_t) - 1) / sizeof(std::uint32_t);
   block_ = std::make_unique<std::uint32_t[]>(words);
   block_[0] = static_cast<std::uint32_t>(count);
-  char* at = reinterpret_cast<char*>(block_.get() + 1 + count);
+  char* at = reinterpret_cast<char*>(block_.get() + 2 + count);
   std::uint32_t offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view name = names.View(handles[i]);
@@ -101,6 +100,7 @@ void SubdirectoryNames::Sort() {
     at[offset + name.size()] = '\0';
     offset += static_cast<std::uint32_t>(name.size() + 1);
   }
+  block_[1 + count] = offset;
   filling_.reset();
 }
 
@@ -114,14 +114,17 @@ std::size_t SubdirectoryNames::Size() const {
   return filling_ ? filling_->handles.size() : 0;
 }
 
-const char* SubdirectoryNames::At(std::size_t i) const {
-  if (block_) return reinterpret_cast<const char*>(block_.get() + 1 + block_[0]) + block_[1 + i];
-  return filling_->names.At(filling_->handles[i]);
+std::string_view SubdirectoryNames::View(std::size_t i) const {
+  if (block_) {
+    const char* names = reinterpret_cast<const char*>(block_.get() + 2 + block_[0]);
+    return {names + block_[1 + i], block_[2 + i] - block_[1 + i] - 1};
+  }
+  return filling_->names.View(filling_->handles[i]);
 }
 
 std::size_t SubdirectoryNames::Bytes() const {
   // At most, for a block.
-  if (block_) return (1 + block_[0]) * sizeof(std::uint32_t) + kMostBlockBytes;
+  if (block_) return (2 + block_[0]) * sizeof(std::uint32_t) + kMostBlockBytes;
   if (!filling_) return 0;
   return sizeof(Filling) + filling_->names.Bytes() +
          filling_->handles.capacity() * sizeof(PackedNames::Handle);
@@ -143,13 +146,13 @@ std::string DirectoryRecord::PathFromTop() const {
   // Filled from the end, so that a deep path is built in one piece.
   std::size_t size = 0;
   for (const DirectoryRecord* at = this; at->up != nullptr; at = at->up) {
-    size += std::strlen(at->up->subdirectories.At(at->place)) + (at == this ? 0 : 1);
+    size += at->up->subdirectories.View(at->place).size() + (at == this ? 0 : 1);
   }
   std::string path(size, '\0');
   std::size_t end = size;
   for (const DirectoryRecord* at = this; at->up != nullptr; at = at->up) {
     if (at != this) path[--end] = '/';
-    const std::string_view name = at->up->subdirectories.At(at->place);
+    const std::string_view name = at->up->subdirectories.View(at->place);
     end -= name.size();
     std::copy(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(end));
   }

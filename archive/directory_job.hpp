@@ -81,7 +81,8 @@ class SubdirectoryNames {
   std::size_t Size() const;
   bool Empty() const { return Size() == 0; }
   // Zero-terminated.
-  const char* At(std::size_t i) const;
+  const char* At(std::size_t i) const { return View(i).data(); }
+  std::string_view View(std::size_t i) const;
   std::size_t Bytes() const;
 
  private:
@@ -89,7 +90,8 @@ class SubdirectoryNames {
     PackedNames names;
     std::vector<PackedNames::Handle> handles;
   };
-  // The block: the count, each name's offset from the first name, then the names.
+  // The block: the count, each name's offset from the first name and where the last ends, then
+  // the names.
   static constexpr std::size_t kMostBlockBytes = 256;
 
   std::unique_ptr<Filling> filling_;
@@ -165,8 +167,7 @@ struct DirectoryRecord {
 
   // Its name: the path as given for the top one.
   std::string_view Name(const NamedTop& top) const {
-    return up == nullptr ? std::string_view(top.path)
-                         : std::string_view(up->subdirectories.At(place));
+    return up == nullptr ? std::string_view(top.path) : up->subdirectories.View(place);
   }
   // Its path as the listing shows it, and what the paths in it start with.
   std::string Path(const NamedTop& top) const;
