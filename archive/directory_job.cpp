@@ -123,8 +123,7 @@ std::string_view SubdirectoryNames::View(std::size_t i) const {
 }
 
 std::size_t SubdirectoryNames::Bytes() const {
-  // At most, for a block.
-  if (block_) return (2 + block_[0]) * sizeof(std::uint32_t) + kMostBlockBytes;
+  if (block_) return (2 + block_[0]) * sizeof(std::uint32_t) + block_[1 + block_[0]];
   if (!filling_) return 0;
   return sizeof(Filling) + filling_->names.Bytes() +
          filling_->handles.capacity() * sizeof(PackedNames::Handle);
