@@ -116,17 +116,22 @@ Function Next(const char* symbol) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
 }
 
-bool swapped = false;  // the swap rule has done its swap
+std::atomic<bool> swapped{false};  // the swap rule has done its swap
 
-// Puts what the swap rule names in the place of `path` inside `directory`, once.
+// Puts what the swap rule names in the place of `path` inside `directory`, once, in one step:
+// an open of the name on another thread meanwhile finds the file or what took its place, never
+// nothing.
 void Swap(int directory, const char* path) {
   const Rule swap = ParseRule("KIRVO_SWAP_OPEN");
-  if (swapped || !Names(swap, path)) return;
-  swapped = true;
+  if (!Names(swap, path) || swapped.exchange(true)) return;
   const char* kind = swap.name + swap.length + 1;
-  ::unlinkat(directory, path, 0);
-  if (strcmp(kind, "fifo") == 0) ::mkfifoat(directory, path, 0644);
-  if (strcmp(kind, "device") == 0) ::symlinkat("/dev/zero", directory, path);
+  char made[4096];
+  const char* slash = strrchr(path, '/');
+  const int head = slash == nullptr ? 0 : static_cast<int>(slash - path + 1);
+  snprintf(made, sizeof made, "%.*s.kirvo-swap", head, path);
+  if (strcmp(kind, "fifo") == 0) ::mkfifoat(directory, made, 0644);
+  if (strcmp(kind, "device") == 0) ::symlinkat("/dev/zero", directory, made);
+  ::renameat(directory, made, directory, path);
 }
 
 // Whether `path` (inside `directory`) reopens a failing descriptor through /proc.
