@@ -138,10 +138,10 @@ def tiny(maker, root_fd):
         os.close(group_fd)
 
 
-def wide(maker, root_fd):
-    wide_fd = maker.directory(root_fd, "wide")
-    for member in range(50000):
-        fd = maker.directory(wide_fd, f"d{member:05d}")
+def wide(maker, root_fd, name="wide", members=50000, digits=5):
+    wide_fd = maker.directory(root_fd, name)
+    for member in range(members):
+        fd = maker.directory(wide_fd, f"d{member:0{digits}d}")
         maker.macro(fd)
         os.close(fd)
     os.close(wide_fd)
@@ -186,12 +186,7 @@ def siblings(maker, root_fd):
 
 
 def wider(maker, root_fd):
-    wide_fd = maker.directory(root_fd, "wider")
-    for member in range(200000):
-        fd = maker.directory(wide_fd, f"d{member:06d}")
-        maker.macro(fd)
-        os.close(fd)
-    os.close(wide_fd)
+    wide(maker, root_fd, "wider", 200000, 6)
 
 
 def deeper(maker, root_fd):
