@@ -207,6 +207,13 @@ class DirectoryReader : public JobReader {
     is_loop_ = std::move(is_loop);
   }
 
+  // What the paths in a directory's parent start with, where the walk keeps it for the
+  // directory it reads itself: the paths of a deep directory cost their own bytes, not a walk
+  // up the records above it. Nothing where the walk does not keep it.
+  void AskForPrefixes(std::function<const std::string*(const DirectoryRecord&)> parent_prefix) {
+    parent_prefix_ = std::move(parent_prefix);
+  }
+
   JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) override {
     // The walk reads a directory itself only when it is the next to pass on: what it says can
     // go out as it is found.
@@ -388,7 +395,19 @@ class DirectoryReader : public JobReader {
     // What the paths in it start with, worked out from the records above it only when needed.
     std::optional<std::string> prefix_kept;
     const auto prefix = [&]() -> const std::string& {
-      if (!prefix_kept) prefix_kept = job.Prefix();
+      if (prefix_kept) return *prefix_kept;
+      const std::string* above = by == ReadBy::Walk && job.record.up != nullptr && parent_prefix_
+                                     ? parent_prefix_(job.record)
+                                     : nullptr;
+      if (above == nullptr) {
+        prefix_kept = job.Prefix();
+      } else {
+        const std::string_view name = job.record.Name(job.top);
+        std::string made;
+        made.reserve(above->size() + name.size() + 1);
+        made.append(*above).append(name).push_back('/');
+        prefix_kept = std::move(made);
+      }
       return *prefix_kept;
     };
     Notes& notes = job.notes;
@@ -506,6 +525,7 @@ class DirectoryReader : public JobReader {
   ByteSink& out_;
   std::vector<HostGlob> excluded_;
   std::function<bool(const std::pair<std::uint64_t, std::uint64_t>&)> is_loop_;
+  std::function<const std::string*(const DirectoryRecord&)> parent_prefix_;
 };
 
 using Identity = DirectoryIdentity;
@@ -535,6 +555,9 @@ class ArchiveWalk {
   ArchiveWalk(const ArchiveRequest& request, ByteSink& out)
       : request_(request), out_(out), reader_(request, out), ahead_(reader_) {
     reader_.AskForLoops([this](const Identity& identity) { return IsLoop(identity); });
+    reader_.AskForPrefixes([this](const DirectoryRecord& record) -> const std::string* {
+      return !path_.empty() && path_.back().get() == record.up ? &prefix_ : nullptr;
+    });
   }
 
   ArchiveOutcome Run() {
@@ -774,6 +797,12 @@ class ArchiveWalk {
   // in it that no one has begun.
   void Push(std::unique_ptr<DirectoryRecord> record) {
     above_.push_back(record->device_and_inode.value_or(Identity{}));
+    prefix_ends_.push_back(prefix_.size());
+    if (record->up == nullptr) {
+      prefix_ = record->Prefix(*top_);
+    } else {
+      prefix_.append(record->Name(*top_)).push_back('/');
+    }
     path_.push_back(std::move(record));
     if (path_.size() > kOpenLevels + 1) {
       DirectoryRecord& beyond = *path_[path_.size() - kOpenLevels - 2];
@@ -792,6 +821,8 @@ class ArchiveWalk {
     std::unique_ptr<DirectoryRecord> done = std::move(path_.back());
     path_.pop_back();
     above_.pop_back();
+    prefix_.resize(prefix_ends_.back());
+    prefix_ends_.pop_back();
     if (!path_.empty()) {
       DirectoryRecord& at = *path_.back();
       if (!at.directory && at.up != nullptr) Reopen(at, *done);
@@ -999,6 +1030,10 @@ class ArchiveWalk {
   // to where the walk is; and their devices and inodes side by side, for finding loops.
   std::vector<std::unique_ptr<DirectoryRecord>> path_;
   std::vector<Identity> above_;
+  // What the paths in the directory at the end of the stack start with, and where it ended at
+  // each level above: a level costs its name's bytes.
+  std::string prefix_;
+  std::vector<std::size_t> prefix_ends_;
   // The directory named on the command line that the walk is in.
   const NamedTop* top_ = nullptr;
   // With every link followed, the directories of the tree reached so far.
