@@ -38,6 +38,12 @@ constexpr std::size_t kMostNodes = 64;
 // A directory of more macros than the listing reads in turn before its head readers start.
 constexpr std::size_t kMostBulk = 24;
 constexpr std::size_t kMostDepth = 12;
+// A chain of directories of long names: deeper than the walk keeps open (it opens the levels it
+// let go again when it climbs back) and, named, longer than one system call takes (PATH_MAX).
+constexpr std::size_t kFewestChained = 12;
+constexpr std::size_t kMostChained = 20;
+constexpr std::size_t kShortestChainName = 200;
+constexpr std::size_t kLongestChainName = 255;
 
 // Code page 437 as a DOS screen shows it: control bytes as their pictures, TAB kept.
 constexpr char32_t kCp437[256] = {
@@ -178,7 +184,25 @@ std::string ContentFrom(FuzzedDataProvider& input, std::uint64_t& size) {
 void BuildDirectory(FuzzedDataProvider& input, MemoryHost& host, std::size_t directory,
                     std::size_t depth, Built& built) {
   built.directories.push_back(directory);
-  if (input.ConsumeIntegralInRange<int>(0, 7) == 0 && host.Size() < kMostNodes) {
+  const int shape = input.ConsumeIntegralInRange<int>(0, 15);
+  if (shape == 8 && host.Size() + kFewestChained < kMostNodes) {
+    const std::size_t levels =
+        std::min(input.ConsumeIntegralInRange<std::size_t>(kFewestChained, kMostChained),
+                 kMostNodes - host.Size());
+    const std::size_t length =
+        input.ConsumeIntegralInRange<std::size_t>(kShortestChainName, kLongestChainName);
+    const char letter = input.ConsumeIntegralInRange<char>('a', 'z');
+    std::size_t at = directory;
+    for (std::size_t level = 1; level <= levels; ++level) {
+      if (level > 1) built.directories.push_back(at);
+      const std::string number = std::to_string(level);
+      Node node;
+      node.kind = NodeKind::Directory;
+      at = *host.Add(at, std::string(length - number.size(), letter) + number, std::move(node));
+    }
+    BuildDirectory(input, host, at, kMostDepth, built);
+  }
+  if (shape == 0 && host.Size() < kMostNodes) {
     const std::size_t bulk = input.ConsumeIntegralInRange<std::size_t>(9, kMostBulk);
     for (std::size_t i = 0; i < bulk; ++i) {
       Node file;
