@@ -187,10 +187,13 @@ bool WorkQueue::AddWorker() {
 }
 
 // Under the lock: something may be begun now. A worker looking for a job comes to it; where
-// none does, one asleep is woken.
+// none does, one asleep is woken. Where the window is shut (or nothing is in line) no one is
+// told: the workers looking would only take the lock to find nothing, and keep looking, beside
+// a caller that lines up the same jobs at every step; the window opening again tells them.
 void WorkQueue::Posted() {
+  if (!CanBegin()) return;
   posted_.fetch_add(1, std::memory_order_release);
-  if (spinning_ == 0 && sleeping_ != 0 && CanBegin()) work_.notify_one();
+  if (spinning_ == 0 && sleeping_ != 0) work_.notify_one();
 }
 
 // Under the lock, from a worker that has just begun a job: one more wakes where more could
