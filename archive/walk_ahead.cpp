@@ -18,9 +18,15 @@ constexpr std::size_t kDescriptorsPerWorker = 4 + kAheadPerWorker;
 // What the directories read and not yet passed on may hold: a few lines of the listing each
 // for most, and the window shuts for a while behind one that has many.
 constexpr std::size_t kMostBytesAhead = 512 * 1024;
+// The walk's workers share one descriptor table, and every open and close of a directory or a
+// head takes its lock: beyond six they mostly wait on each other in the kernel (15 CPUs, side by
+// side: the README's tree 60 ms on 6 workers, 82 on 8; a thousand directories of 100 files 285
+// and 329; 50,000 one-macro directories 222 and 282; a chain 2,000 deep the same).
+constexpr std::size_t kWalkWorkers = 6;
 
 WorkLimits WalkLimits() {
   WorkLimits limits;
+  limits.most_workers = std::min(kWalkWorkers, kMostWorkThreads);
   limits.most_bytes = kMostBytesAhead;
   limits.descriptors_per_worker = kDescriptorsPerWorker;
   limits.start_at = 1;
