@@ -35,15 +35,15 @@ set(posix_headers
 set(posix_prefixes "sys/" "linux/" "asm/" "netinet/")
 # The files of host/ that include them; every other one reaches the system through
 # host/system_calls.hpp, which is what the fuzzers' memory host takes the place of.
-set(posix_host_files system_calls.hpp system_calls.cpp terminal.hpp terminal.cpp
-                     text_services.cpp)
+set(posix_host_files system_calls.hpp system_calls.cpp thread_calls.cpp terminal.hpp
+                     terminal.cpp text_services.cpp)
 # The calls host/system_calls.hpp wraps: made anywhere else in host/, they would slip past the
 # memory host. Only the files that make calls of their own that it does not take the place of
 # (the terminal's, the C library's text services) are left out, besides the wrappers themselves.
 set(wrapped_calls openat syscall getdents64 fstatat fstatfs fstat read write writev poll close
                   _Exit getcwd localtime_r pthread_[a-z_]+ sigfillset unshare sched_getaffinity
                   sched_getcpu getrlimit fcntl)
-set(own_calls_files system_calls.cpp terminal.hpp terminal.cpp text_services.cpp)
+set(own_calls_files system_calls.cpp thread_calls.cpp terminal.hpp terminal.cpp text_services.cpp)
 list(JOIN wrapped_calls "|" wrapped_pattern)
 
 set(failures "")

@@ -110,10 +110,6 @@ HostResult<HostDone> PthreadAttrSetaffinity(pthread_attr_t& attributes, const cp
   return HostDone{};
 }
 
-void PthreadAttrDestroy(pthread_attr_t& attributes) {
-  ::pthread_attr_destroy(&attributes);
-}
-
 HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
                                     void* argument) {
   pthread_t thread;
@@ -122,25 +118,6 @@ HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*st
     return HostFailure(failed);
   }
   return thread;
-}
-
-HostResult<HostDone> PthreadJoin(pthread_t thread) {
-  if (const int failed = ::pthread_join(thread, nullptr)) return HostFailure(failed);
-  return HostDone{};
-}
-
-HostResult<sigset_t> PthreadSetSignalMask(const sigset_t& mask) {
-  sigset_t before;
-  if (const int failed = ::pthread_sigmask(SIG_SETMASK, &mask, &before)) {
-    return HostFailure(failed);
-  }
-  return before;
-}
-
-sigset_t EverySignal() {
-  sigset_t all;
-  ::sigfillset(&all);
-  return all;
 }
 
 HostResult<HostDone> Unshare(int flags) {

@@ -447,29 +447,6 @@ HostResult<HostDone> PthreadAttrSetaffinity(pthread_attr_t&, const cpu_set_t&) {
   return HostDone{};
 }
 
-void PthreadAttrDestroy(pthread_attr_t& attributes) {
-  ::pthread_attr_destroy(&attributes);
-}
-
-HostResult<HostDone> PthreadJoin(pthread_t thread) {
-  if (const int failed = ::pthread_join(thread, nullptr)) return HostFailure(failed);
-  return HostDone{};
-}
-
-HostResult<sigset_t> PthreadSetSignalMask(const sigset_t& mask) {
-  sigset_t before;
-  if (const int failed = ::pthread_sigmask(SIG_SETMASK, &mask, &before)) {
-    return HostFailure(failed);
-  }
-  return before;
-}
-
-sigset_t EverySignal() {
-  sigset_t all;
-  ::sigfillset(&all);
-  return all;
-}
-
 HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
                                     void* argument) {
   if (TheMemoryHost().Processors() < 2) return HostFailure(EAGAIN);
