@@ -27,6 +27,7 @@
 #include "archive/archive_walk.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "fuzz/json_check.hpp"
+#include "fuzz/memory_host/machine_choice.hpp"
 #include "fuzz/memory_host/memory_host.hpp"
 #include "text/output.hpp"
 #include "text/quote.hpp"
@@ -791,20 +792,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.SetProcessors(input.ConsumeIntegralInRange<std::size_t>(1, 4));
   const std::size_t faults =
       host.Processors() > 1 ? 0 : input.ConsumeIntegralInRange<std::size_t>(0, 2);
-  for (std::size_t i = 0; i < faults; ++i) {
-    PlannedFault fault;
-    fault.call = static_cast<HostCall>(input.ConsumeIntegral<std::uint8_t>() % kHostCallKinds);
-    fault.nth = input.ConsumeIntegralInRange<std::uint32_t>(1, 48);
-    fault.error = kErrors[input.ConsumeIntegral<std::uint8_t>() % std::size(kErrors)];
-    host.Plan(fault);
-  }
-  // Now and then a kernel without openat2, a machine without /proc or with another file system
-  // there.
-  const std::uint8_t machine = input.ConsumeIntegral<std::uint8_t>();
-  host.SetWithoutOpenat2((machine & 1) != 0);
-  host.SetProc((machine & 6) == 2   ? MemoryHost::Proc::Missing
-               : (machine & 6) == 4 ? MemoryHost::Proc::Other
-                                    : MemoryHost::Proc::Kernel);
+  PlanFaults(host, input, faults, 48, kErrors);
+  ChooseMachine(host, input);
 
   std::variant<RecordForm, std::string> form = RecordForm::Prepare(request.options, {});
   Require(std::holds_alternative<RecordForm>(form), "letters and blanks make a pattern");

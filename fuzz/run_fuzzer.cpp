@@ -27,6 +27,7 @@
 #include "dos/errors.hpp"
 #include "dos/names.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "fuzz/memory_host/machine_choice.hpp"
 #include "fuzz/memory_host/memory_host.hpp"
 #include "text/output.hpp"
 #include "text/quote.hpp"
@@ -1043,20 +1044,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Built built = BuildArguments(input, view);
   host.SetReadChunk(input.ConsumeIntegralInRange<std::size_t>(0, 7));
   const std::size_t faults = input.ConsumeIntegralInRange<std::size_t>(0, 3);
-  for (std::size_t i = 0; i < faults; ++i) {
-    PlannedFault fault;
-    fault.call = static_cast<HostCall>(input.ConsumeIntegral<std::uint8_t>() % kHostCallKinds);
-    fault.nth = input.ConsumeIntegralInRange<std::uint32_t>(1, 64);
-    fault.error = kErrors[input.ConsumeIntegral<std::uint8_t>() % std::size(kErrors)];
-    host.Plan(fault);
-  }
-  // Now and then a kernel without openat2, a machine without /proc or with another file system
-  // there.
-  const std::uint8_t machine = input.ConsumeIntegral<std::uint8_t>();
-  host.SetWithoutOpenat2((machine & 1) != 0);
-  host.SetProc((machine & 6) == 2   ? MemoryHost::Proc::Missing
-               : (machine & 6) == 4 ? MemoryHost::Proc::Other
-                                    : MemoryHost::Proc::Kernel);
+  PlanFaults(host, input, faults, 64, kErrors);
+  ChooseMachine(host, input);
 
   std::vector<std::string_view> arguments(built.arguments.begin(), built.arguments.end());
   const CommandTail tail = CommandTailFromArguments(arguments);

@@ -91,18 +91,6 @@ HostResult<std::tm> Localtime(std::int64_t seconds) {
   return local;
 }
 
-HostResult<HostDone> PthreadAttrInit(pthread_attr_t& attributes) {
-  if (const int failed = ::pthread_attr_init(&attributes)) return HostFailure(failed);
-  return HostDone{};
-}
-
-HostResult<HostDone> PthreadAttrSetstacksize(pthread_attr_t& attributes, std::size_t bytes) {
-  if (const int failed = ::pthread_attr_setstacksize(&attributes, bytes)) {
-    return HostFailure(failed);
-  }
-  return HostDone{};
-}
-
 HostResult<HostDone> PthreadAttrSetaffinity(pthread_attr_t& attributes, const cpu_set_t& cpus) {
   if (const int failed = ::pthread_attr_setaffinity_np(&attributes, sizeof cpus, &cpus)) {
     return HostFailure(failed);

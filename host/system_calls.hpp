@@ -69,7 +69,7 @@ void PthreadAttrDestroy(pthread_attr_t& attributes);
 // pthread_create(3): the new thread, running start(argument).
 HostResult<pthread_t> PthreadCreate(const pthread_attr_t& attributes, void* (*start)(void*),
                                     void* argument);
-// pthread_join(3), the thread's own value not asked for. This, pthread_attr_destroy,
+// pthread_join(3), the thread's own value not asked for. This, the attributes but their CPUs,
 // pthread_sigmask and sigfillset are the same on every host: host/thread_calls.cpp has them.
 HostResult<HostDone> PthreadJoin(pthread_t thread);
 // pthread_sigmask(3) with SIG_SETMASK: the calling thread's mask becomes `mask`; the one before.

@@ -1,8 +1,21 @@
-// The thread calls of host/system_calls.hpp that mean the same whatever host the program runs on:
-// the fuzzers' memory host starts real threads too, and links this file beside its own.
+// The thread calls of host/system_calls.hpp that mean the same whatever host the program runs on
+// (a thread's attributes but its CPUs, the join, the signal mask): the fuzzers' memory host starts
+// real threads too, and links this file beside its own.
 #include "host/system_calls.hpp"
 
 namespace kirvo::sys {
+
+HostResult<HostDone> PthreadAttrInit(pthread_attr_t& attributes) {
+  if (const int failed = ::pthread_attr_init(&attributes)) return HostFailure(failed);
+  return HostDone{};
+}
+
+HostResult<HostDone> PthreadAttrSetstacksize(pthread_attr_t& attributes, std::size_t bytes) {
+  if (const int failed = ::pthread_attr_setstacksize(&attributes, bytes)) {
+    return HostFailure(failed);
+  }
+  return HostDone{};
+}
 
 void PthreadAttrDestroy(pthread_attr_t& attributes) {
   ::pthread_attr_destroy(&attributes);

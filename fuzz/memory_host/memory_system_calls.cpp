@@ -429,19 +429,8 @@ HostResult<std::tm> Localtime(std::int64_t seconds) {
   return broken_down;
 }
 
-// A thread's attributes and signal mask are the machine's own: the threads are real.
-HostResult<HostDone> PthreadAttrInit(pthread_attr_t& attributes) {
-  if (const int failed = ::pthread_attr_init(&attributes)) return HostFailure(failed);
-  return HostDone{};
-}
-
-HostResult<HostDone> PthreadAttrSetstacksize(pthread_attr_t& attributes, std::size_t bytes) {
-  if (const int failed = ::pthread_attr_setstacksize(&attributes, bytes)) {
-    return HostFailure(failed);
-  }
-  return HostDone{};
-}
-
+// The threads are real (their attributes, join and signal mask are host/thread_calls.cpp's), but
+// they are never pinned to a CPU.
 HostResult<HostDone> PthreadAttrSetaffinity(pthread_attr_t&, const cpu_set_t&) {
   fuzz::Require(false, "no CPU is chosen for a thread where the caller's is not known");
   return HostDone{};
