@@ -184,6 +184,46 @@ struct LookedEntry {
 // one needs (one more on a worker beside the walk's gained no time: the head readers are busy).
 constexpr std::size_t kMostEntriesOnAWorker = 10000;
 
+// Whether `opened` is the directory of that device and inode: one that took its place since
+// it was read is not it.
+bool IsTheDirectory(const HostResult<FileDescriptor>& opened, const DirectoryIdentity& identity) {
+  if (!opened.Ok()) return false;
+  const HostResult<HostFileStatus> status = StatusOfOpenFile(opened.Value().Get());
+  return status.Ok() && DirectoryIdentity{status.Value().device, status.Value().inode} == identity;
+}
+
+// The directory `at`, read before, open on this thread: kept open by it, or opened from the
+// nearest directory above it that it keeps open (the top one opened by the path named, where
+// none is), by its path from there. Either way it must be the directory that was read, by its
+// device and inode; it is kept for the jobs after. The descriptor is this thread's only.
+HostResult<int> OpenOnThisThread(KeptDirectories& kept, const DirectoryRecord& at,
+                                 const NamedTop& top, HostLinks links, HostBeneath route) {
+  const DirectoryRecord* from = &at;
+  std::optional<int> open;
+  for (;;) {
+    if (!from->device_and_inode) return HostFailure(ENOENT);
+    const auto& [device, inode] = *from->device_and_inode;
+    open = kept.Find(from, device, inode);
+    if (open || from->up == nullptr) break;
+    from = from->up;
+  }
+  if (!open) {
+    HostResult<FileDescriptor> opened = OpenHostDirectory(top.path);
+    if (!opened.Ok()) return HostFailure(opened.Error());
+    if (!IsTheDirectory(opened, *from->device_and_inode)) return HostFailure(ENOENT);
+    const auto& [device, inode] = *from->device_and_inode;
+    open = kept.Keep(from, device, inode, std::move(opened).Value());
+  }
+  if (from == &at) return *open;
+  HostResult<FileDescriptor> opened =
+      at.up == from ? OpenDirectoryAt(*open, from->subdirectories.At(at.place), links)
+                    : OpenDirectoryBeneath(*open, at.PathFrom(from), route);
+  if (!opened.Ok()) return HostFailure(opened.Error());
+  if (!IsTheDirectory(opened, *at.device_and_inode)) return HostFailure(ENOENT);
+  const auto& [device, inode] = *at.device_and_inode;
+  return kept.Keep(&at, device, inode, std::move(opened).Value());
+}
+
 // Reads directories: the same on every thread, each thread with its own stream.
 class DirectoryReader : public JobReader {
  public:
@@ -214,19 +254,25 @@ class DirectoryReader : public JobReader {
     parent_prefix_ = std::move(parent_prefix);
   }
 
-  JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) override {
+  // How the walk opens, in its own descriptor table, the directory that one it reads itself was
+  // found in, where it has no descriptor of it: a worker read that one.
+  void AskForDirectories(std::function<HostResult<int>(const DirectoryRecord&)> open_directory) {
+    open_directory_ = std::move(open_directory);
+  }
+
+  JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
+               KeptDirectories* kept) override {
     // The walk reads a directory itself only when it is the next to pass on: what it says can
     // go out as it is found.
     if (by == ReadBy::Walk) job.notes.StreamTo(out_);
     try {
-      const JobRead read = ReadJob(job, stream, heads, by);
+      const JobRead read = ReadJob(job, stream, heads, by, kept);
       job.bytes =
           sizeof job + sizeof job.record + job.notes.Bytes() + job.record.subdirectories.Bytes();
       return read;
     } catch (const std::bad_alloc&) {
       job.record.subdirectories.Clear();
-      job.record.directory.reset();
-      job.parent.reset();
+      if (by == ReadBy::Walk) job.record.directory.reset();
       job.notes.Clear();
       job.notes.RanOutOfMemory();
       return JobRead::Read;
@@ -320,25 +366,46 @@ class DirectoryReader : public JobReader {
     return "excluded by --exclude-dir " + QuotedForDiagnostic(glob);
   }
 
- private:
-  bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
   // The links to directories a tree's walk goes through (`-R`); the loops they make end at a
   // directory listed before, by its device and inode.
   HostLinks FollowedLinks() const {
     return request_.links == DirectoryLinks::FollowAll ? HostLinks::Follow : HostLinks::DoNotFollow;
   }
 
-  JobRead ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by) {
+  // How a directory is opened again by its path from one above it. Where every link is
+  // followed, the path may lead through some; what it leads to is checked all the same.
+  HostBeneath BeneathRoute() const {
+    return request_.links == DirectoryLinks::FollowAll ? HostBeneath::FollowingLinks
+                                                       : HostBeneath::Kernel;
+  }
+
+ private:
+  bool Recursive() const { return request_.depth == ArchiveDepth::Recursive; }
+
+  // The directory a job's directory was found in: for the walk, the one it has open (or opens)
+  // in its own table; for a worker, one its thread keeps open.
+  HostResult<int> ParentOf(DirectoryJob& job, ReadBy by, KeptDirectories* kept) const {
+    if (by == ReadBy::Worker) {
+      return OpenOnThisThread(*kept, *job.record.up, job.top, FollowedLinks(), BeneathRoute());
+    }
+    if (open_directory_) return open_directory_(*job.record.up);
+    return HostFailure(EBADF);
+  }
+
+  JobRead ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
+                  KeptDirectories* kept) {
     DirectoryRecord& record = job.record;
     FileDescriptor directory;
     if (record.up != nullptr) {
+      const HostResult<int> parent = ParentOf(job, by, kept);
+      if (!parent.Ok()) {
+        job.notes.Fail(job.Path(), parent.Error());
+        return JobRead::Read;
+      }
       // A directory that has become a link since it was read is not followed either.
-      HostResult<FileDescriptor> opened =
-          job.parent ? OpenDirectoryAt(job.parent->Get(),
-                                       record.up->subdirectories.At(record.place), FollowedLinks())
-                     : HostResult<FileDescriptor>(HostFailure(EBADF));
+      HostResult<FileDescriptor> opened = OpenDirectoryAt(
+          parent.Value(), record.up->subdirectories.At(record.place), FollowedLinks());
       if (!opened.Ok()) {
-        job.parent.reset();
         if (opened.Error() != ELOOP && opened.Error() != ENOTDIR) {
           job.notes.Fail(job.Path(), opened.Error());
         }
@@ -357,7 +424,6 @@ class DirectoryReader : public JobReader {
     // through it would go on for ever. It is a failure, as one that cannot be opened is.
     const HostResult<HostFileStatus> own = StatusOfOpenFile(directory.Get());
     if (!own.Ok()) {
-      job.parent.reset();
       job.notes.Fail(job.Path(), own.Error());
       return JobRead::Read;
     }
@@ -366,10 +432,7 @@ class DirectoryReader : public JobReader {
     if (by == ReadBy::Walk && record.up != nullptr && is_loop_ && record.device_and_inode) {
       job.loop =
           is_loop_(*record.device_and_inode) ? DirectoryJob::Loop::Yes : DirectoryJob::Loop::No;
-      if (job.loop == DirectoryJob::Loop::Yes) {
-        job.parent.reset();
-        return JobRead::Read;
-      }
+      if (job.loop == DirectoryJob::Loop::Yes) return JobRead::Read;
     }
     std::optional<FileDescriptor> listed =
         ListFilesOf(std::move(directory), job, stream, heads, by);
@@ -381,10 +444,16 @@ class DirectoryReader : public JobReader {
       job.listed = false;
       return JobRead::LeftToWalk;
     }
-    job.parent.reset();
     if (record.subdirectories.Empty()) return JobRead::Read;
     record.subdirectories.Sort();
-    record.directory = std::make_shared<const FileDescriptor>(std::move(*listed));
+    if (by == ReadBy::Worker) {
+      // On this thread's table: the directories in it are opened in it by whichever thread
+      // comes to them, this one from here.
+      const auto& [device, inode] = *record.device_and_inode;
+      kept->Keep(&record, device, inode, std::move(*listed));
+    } else {
+      record.directory = std::make_shared<const FileDescriptor>(std::move(*listed));
+    }
     return JobRead::Read;
   }
 
@@ -526,6 +595,7 @@ class DirectoryReader : public JobReader {
   std::vector<HostGlob> excluded_;
   std::function<bool(const std::pair<std::uint64_t, std::uint64_t>&)> is_loop_;
   std::function<const std::string*(const DirectoryRecord&)> parent_prefix_;
+  std::function<HostResult<int>(const DirectoryRecord&)> open_directory_;
 };
 
 using Identity = DirectoryIdentity;
@@ -558,6 +628,7 @@ class ArchiveWalk {
     reader_.AskForPrefixes([this](const DirectoryRecord& record) -> const std::string* {
       return !path_.empty() && path_.back().get() == record.up ? &prefix_ : nullptr;
     });
+    reader_.AskForDirectories([this](const DirectoryRecord& record) { return OpenLevel(record); });
   }
 
   ArchiveOutcome Run() {
@@ -788,7 +859,6 @@ class ArchiveWalk {
     below->up = &at;
     below->place = static_cast<std::uint32_t>(i);
     below->job = std::make_unique<DirectoryJob>(*below, *top_);
-    below->job->parent = at.directory;
     return below;
   }
 
@@ -807,6 +877,7 @@ class ArchiveWalk {
     if (path_.size() > kOpenLevels + 1) {
       DirectoryRecord& beyond = *path_[path_.size() - kOpenLevels - 2];
       if (beyond.up != nullptr) {
+        if (beyond.directory) beyond.let_go = 1;
         beyond.directory.reset();
         for (std::unique_ptr<DirectoryRecord>& made : beyond.made) {
           if (made && made->made.Empty() && ahead_.Withdraw(*made->job)) made.reset();
@@ -825,7 +896,7 @@ class ArchiveWalk {
     prefix_ends_.pop_back();
     if (!path_.empty()) {
       DirectoryRecord& at = *path_.back();
-      if (!at.directory && at.up != nullptr) Reopen(at, *done);
+      if (at.let_go) Reopen(at, *done);
     }
     // A directory whose walk ended early (it could not be opened again) still has records
     // made ahead that the reading ahead may hold.
@@ -836,21 +907,17 @@ class ArchiveWalk {
   // the top one, no link followed; either way it must be the directory it was. One that is not
   // is a failure of that directory, when it has directories still to come.
   void Reopen(DirectoryRecord& at, const DirectoryRecord& below) {
+    at.let_go = 0;
     const auto same = [&](const HostResult<FileDescriptor>& opened) {
-      if (!opened.Ok() || !at.device_and_inode) return false;
-      const HostResult<HostFileStatus> status = StatusOfOpenFile(opened.Value().Get());
-      return status.Ok() &&
-             Identity{status.Value().device, status.Value().inode} == *at.device_and_inode;
+      return at.device_and_inode && IsTheDirectory(opened, *at.device_and_inode);
     };
     HostResult<FileDescriptor> opened = HostFailure(EBADF);
     if (below.directory) opened = OpenHostFile(below.directory->Get(), "..", OpenFor::Inode);
     if (!same(opened)) {
-      // Where every link is followed, the path may lead through some; what it leads to is
-      // checked all the same.
-      opened = OpenDirectoryBeneath(path_.front()->directory->Get(), at.PathFromTop(),
-                                    request_.links == DirectoryLinks::FollowAll
-                                        ? HostBeneath::FollowingLinks
-                                        : HostBeneath::Kernel);
+      const HostResult<int> top = TopDirectory();
+      opened = top.Ok()
+                   ? OpenDirectoryBeneath(top.Value(), at.PathFromTop(), reader_.BeneathRoute())
+                   : HostResult<FileDescriptor>(HostFailure(top.Error()));
       if (!same(opened)) {
         if (at.next < at.subdirectories.Size()) {
           Fail(at.Path(*top_), opened.Ok() ? ENOENT : opened.Error());
@@ -860,6 +927,49 @@ class ArchiveWalk {
       }
     }
     at.directory = std::make_shared<const FileDescriptor>(std::move(opened).Value());
+  }
+
+  // The directory of a level of the stack that a worker read, opened in the walk's table for
+  // the walk to read the directories in it itself: from the nearest level above it that the
+  // walk has open, by its path from there. It must be the directory the worker read.
+  HostResult<int> OpenLevel(const DirectoryRecord& record) {
+    std::size_t level = path_.size();
+    while (level > 0 && path_[level - 1].get() != &record) --level;
+    if (level == 0) return HostFailure(EBADF);
+    DirectoryRecord& at = *path_[level - 1];
+    if (at.directory) return at.directory->Get();
+    if (level == 1) return TopDirectory();
+    if (!at.device_and_inode) return HostFailure(ENOENT);
+    std::size_t from = level - 1;
+    while (from > 0 && !path_[from - 1]->directory) --from;
+    if (from == 0) {
+      const HostResult<int> top = TopDirectory();
+      if (!top.Ok()) return top;
+      from = 1;
+    }
+    const DirectoryRecord& open = *path_[from - 1];
+    HostResult<FileDescriptor> opened =
+        at.up == &open ? OpenDirectoryAt(open.directory->Get(), open.subdirectories.At(at.place),
+                                         reader_.FollowedLinks())
+                       : OpenDirectoryBeneath(open.directory->Get(), at.PathFrom(&open),
+                                              reader_.BeneathRoute());
+    if (!opened.Ok()) return HostFailure(opened.Error());
+    if (!IsTheDirectory(opened, *at.device_and_inode)) return HostFailure(ENOENT);
+    at.directory = std::make_shared<const FileDescriptor>(std::move(opened).Value());
+    return at.directory->Get();
+  }
+
+  // The top directory of the stack, open in the walk's table: opened again by its path where a
+  // worker read it. It must be the directory the worker read.
+  HostResult<int> TopDirectory() {
+    DirectoryRecord& top = *path_.front();
+    if (top.directory) return top.directory->Get();
+    if (!top.device_and_inode) return HostFailure(ENOENT);
+    HostResult<FileDescriptor> opened = OpenHostDirectory(top_->path);
+    if (!opened.Ok()) return HostFailure(opened.Error());
+    if (!IsTheDirectory(opened, *top.device_and_inode)) return HostFailure(ENOENT);
+    top.directory = std::make_shared<const FileDescriptor>(std::move(opened).Value());
+    return top.directory->Get();
   }
 
   // A record that will not be walked, with the records made ahead below it: each waited for
@@ -892,14 +1002,13 @@ class ArchiveWalk {
     for (std::size_t level = path_.size(); level-- > 0 && !full;) {
       if (path_.size() - level > kOpenLevels + 1) break;
       DirectoryRecord& at = *path_[level];
-      if (!at.directory) break;
       full = !LineBelow(at, 0, window, most);
     }
     // Down a chain, the open levels have nothing more for the workers: the directories still to
     // come in the top one keep them busy meanwhile, within a share of the window (a directory
     // read ahead keeps its place until the walk comes to it, and what the walk comes to sooner
     // needs the rest).
-    if (!full && line_.size() <= 1 && path_.size() > kOpenLevels + 1 && path_.front()->directory &&
+    if (!full && line_.size() <= 1 && path_.size() > kOpenLevels + 1 &&
         HoldingBelow(*path_.front(), 0, window / 2) < window / 2) {
       LineBelow(*path_.front(), 0, window, line_.size() + window / 4);
     }
@@ -922,7 +1031,7 @@ class ArchiveWalk {
     for (std::size_t slot = 0; slot < at.made.Size() && holding < most; ++slot) {
       const DirectoryRecord* below = at.made[slot].get();
       if (below == nullptr || below->job->state.load() != DirectoryJob::State::Read ||
-          !below->directory) {
+          below->subdirectories.Empty()) {
         continue;
       }
       ++holding;
@@ -938,10 +1047,7 @@ class ArchiveWalk {
     for (std::size_t i = at.next; i < at.subdirectories.Size() && i - at.next < made; ++i) {
       const std::size_t slot = i - at.next;
       if (at.made.Size() <= slot) at.made.Grow();
-      if (!at.made[slot]) {
-        if (!at.directory) return true;
-        at.made[slot] = Record(at, i);
-      }
+      if (!at.made[slot]) at.made[slot] = Record(at, i);
       DirectoryRecord& below = *at.made[slot];
       switch (below.job->state.load()) {
         case DirectoryJob::State::Pending:
@@ -949,7 +1055,7 @@ class ArchiveWalk {
           if (line_.size() >= most) return false;
           break;
         case DirectoryJob::State::Read:
-          if (below.directory && depth < kDepthAhead &&
+          if (!below.subdirectories.Empty() && depth < kDepthAhead &&
               !LineBelow(below, depth + 1, window, most)) {
             return false;
           }

@@ -141,15 +141,15 @@ MadeAhead::Slot MadeAhead::TakeFront() {
   return front;
 }
 
-std::string DirectoryRecord::PathFromTop() const {
+std::string DirectoryRecord::PathFrom(const DirectoryRecord* above) const {
   // Filled from the end, so that a deep path is built in one piece.
   std::size_t size = 0;
-  for (const DirectoryRecord* at = this; at->up != nullptr; at = at->up) {
+  for (const DirectoryRecord* at = this; at != above && at->up != nullptr; at = at->up) {
     size += at->up->subdirectories.View(at->place).size() + (at == this ? 0 : 1);
   }
   std::string path(size, '\0');
   std::size_t end = size;
-  for (const DirectoryRecord* at = this; at->up != nullptr; at = at->up) {
+  for (const DirectoryRecord* at = this; at != above && at->up != nullptr; at = at->up) {
     if (at != this) path[--end] = '/';
     const std::string_view name = at->up->subdirectories.View(at->place);
     end -= name.size();

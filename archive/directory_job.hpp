@@ -152,13 +152,16 @@ struct DirectoryRecord {
   // None above a directory named on the command line.
   const DirectoryRecord* up = nullptr;
   std::uint32_t place = 0;  // its name's place among up's subdirectories
-  // The walk's own, never touched by a worker: the next subdirectory to walk.
-  std::uint32_t next = 0;
+  // The walk's own, never touched by a worker: the next subdirectory to walk, and whether the
+  // walk let go of the descriptor it had of it, to open it again when it climbs back.
+  std::uint32_t next : 31 = 0;
+  std::uint32_t let_go : 1 = 0;
   // Written by the reader of its job, before the job is read; read-only after that (the
   // records below read its names on any thread).
   std::optional<DirectoryIdentity> device_and_inode;
   SubdirectoryNames subdirectories;
-  // Itself, open while the directories in it are still to be opened in it by name.
+  // The walk's own: itself, open in the walk's descriptor table while the directories in it
+  // are still to be opened in it by name; none for one a worker read, until the walk needs it.
   std::shared_ptr<const FileDescriptor> directory;
   std::unique_ptr<DirectoryJob> job;
   // The walk's own: the records of the subdirectories after `next` made for reading ahead (by
@@ -173,7 +176,9 @@ struct DirectoryRecord {
   std::string Path(const NamedTop& top) const;
   std::string Prefix(const NamedTop& top) const;
   // Its path from the directory named on the command line that it lies in; empty for that one.
-  std::string PathFromTop() const;
+  std::string PathFromTop() const { return PathFrom(nullptr); }
+  // Its path from `above`, a directory above it (or from the top one).
+  std::string PathFrom(const DirectoryRecord* above) const;
 };
 
 // The reading of one directory of the walk, by whichever thread comes to it first; the walk
@@ -183,9 +188,6 @@ struct DirectoryJob final : WorkJob {
 
   DirectoryRecord& record;
   const NamedTop& top;
-  // The directory it was found in, open, for a reader to open it in by name; let go of once
-  // it is open. Shared by the jobs of one directory that are read ahead.
-  std::shared_ptr<const FileDescriptor> parent;
 
   // Set under the reading ahead's lock, and read by the walk without it: once it is Read,
   // what the reader found is the walk's.
@@ -200,7 +202,9 @@ struct DirectoryJob final : WorkJob {
   // window, and its place there kept while it holds a descriptor.
   void Run(WorkSeat& seat) noexcept override { runner->RunJob(*this, seat); }
   std::size_t Bytes() const override { return bytes; }
-  bool HoldsItsPlace() const override { return record.directory != nullptr; }
+  // A directory with directories in it is open (in the walk's table or a worker's) while
+  // they are to come.
+  bool HoldsItsPlace() const override { return !record.subdirectories.Empty(); }
 
   // Whether it is a loop, where the walk read it itself and asked before listing anything.
   enum class Loop : std::uint8_t { NotAsked, No, Yes } loop = Loop::NotAsked;

@@ -12,16 +12,13 @@ namespace {
 // tree of 1,500 directories: 2 per worker left the walk 700 to 800 of them to read, 8 left it
 // 330 to 520).
 constexpr std::size_t kAheadPerWorker = 8;
-// Each worker holds its directory, the parent it opens it in, and two descriptors for a head;
-// each directory read ahead holds itself while its subdirectories are to come.
-constexpr std::size_t kDescriptorsPerWorker = 4 + kAheadPerWorker;
+// Each worker holds the directory it reads, the one it opens it from, two descriptors for a
+// head, its way back to a head's file, and the directories it keeps open for the next jobs
+// (in its own table where it has one, else in the one all share).
+constexpr std::size_t kDescriptorsPerWorker = 12;
 // What the directories read and not yet passed on may hold: a few lines of the listing each
 // for most, and the window shuts for a while behind one that has many.
 constexpr std::size_t kMostBytesAhead = 512 * 1024;
-// The walk's workers share one descriptor table, and every open and close of a directory or a
-// head takes its lock: beyond six they mostly wait on each other in the kernel (15 CPUs, side by
-// side: the README's tree 60 ms on 6 workers, 82 on 8; a thousand directories of 100 files 285
-// and 329; 50,000 one-macro directories 222 and 282; a chain 2,000 deep the same).
 constexpr std::size_t kWalkWorkers = 6;
 
 WorkLimits WalkLimits() {
@@ -30,7 +27,7 @@ WorkLimits WalkLimits() {
   limits.most_bytes = kMostBytesAhead;
   limits.descriptors_per_worker = kDescriptorsPerWorker;
   limits.start_at = 1;
-  limits.table = HostThreadTable::Shared;
+  limits.table = HostThreadTable::OwnWherePossible;
   limits.jobs_per_worker = kAheadPerWorker;
   limits.while_waiting = WorkLimits::WhileWaiting::Help;
   return limits;
@@ -69,7 +66,7 @@ void WalkAhead::Await(DirectoryJob& job, DirectoryStream& stream) {
   if (job.state.load() == DirectoryJob::State::Pending) {
     // Left to the walk by a worker: a big one, whose heads are worth the readers.
     job.state.store(DirectoryJob::State::Reading);
-    reader_.Read(job, stream, HeadReaders::Use, ReadBy::Walk);
+    reader_.Read(job, stream, HeadReaders::Use, ReadBy::Walk, nullptr);
     job.state.store(DirectoryJob::State::Read);
   }
   try {
@@ -121,11 +118,11 @@ void WalkAhead::RunJob(DirectoryJob& job, WorkSeat& seat) noexcept {
   if (seat.OnCaller() && walk_stream_ != nullptr) {
     const HeadReaders heads =
         job.left_to_walk.load() || queue_.NothingElse() ? HeadReaders::Use : HeadReaders::DoNotUse;
-    reader_.Read(job, *walk_stream_, heads, ReadBy::Walk);
+    reader_.Read(job, *walk_stream_, heads, ReadBy::Walk, nullptr);
     job.state.store(DirectoryJob::State::Read);
     return;
   }
-  if (reader_.Read(job, seat.Stream(), HeadReaders::DoNotUse, ReadBy::Worker) ==
+  if (reader_.Read(job, seat.Stream(), HeadReaders::DoNotUse, ReadBy::Worker, &seat.Kept()) ==
       JobRead::LeftToWalk) {
     job.left_to_walk.store(true);
     job.state.store(DirectoryJob::State::Pending);

@@ -21,20 +21,22 @@ enum class HeadReaders { Use, DoNotUse };
 enum class ReadBy { Walk, Worker };
 enum class JobRead { Read, LeftToWalk };
 
-// Reads one job, on any thread, with that thread's own stream.
+// Reads one job, on any thread, with that thread's own stream; a worker's reading with the
+// directories its thread keeps open (`kept`), the walk's with the descriptors the walk keeps.
 class JobReader {
  public:
   virtual ~JobReader() = default;
-  virtual JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads,
-                       ReadBy by) = 0;
+  virtual JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
+                       KeptDirectories* kept) = 0;
 };
 
 // Directories ahead of the walk are read on the engine's workers, in the order of the line the
 // walk gives, within a window of directories that hold a descriptor and of bytes read and not
 // yet passed on; the walk itself reads any that no worker has begun by the time it is its
-// turn, so that with no thread to spare it reads them all in turn. The workers share the
-// walk's descriptor table: a directory a worker opened is read on by the walk. Every call but
-// the workers' own is the walk's, from one thread.
+// turn, so that with no thread to spare it reads them all in turn. Each worker has a
+// descriptor table of its own where the host allows one: what a worker opens stays on its
+// thread, and it opens a directory from those it keeps open itself. Every call but the
+// workers' own is the walk's, from one thread.
 class WalkAhead : public DirectoryJobRunner {
  public:
   explicit WalkAhead(JobReader& reader);

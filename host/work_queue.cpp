@@ -82,6 +82,36 @@ HostResult<int> WorkSeat::DirectoryAt(const std::string& path, std::uint64_t dev
   return directory_.Get();
 }
 
+std::optional<int> KeptDirectories::Find(const void* key, std::uint64_t device,
+                                         std::uint64_t inode) {
+  for (Kept& kept : kept_) {
+    if (kept.key == key && kept.device == device && kept.inode == inode &&
+        kept.directory.IsOpen()) {
+      kept.used = ++uses_;
+      return kept.directory.Get();
+    }
+  }
+  return std::nullopt;
+}
+
+int KeptDirectories::Keep(const void* key, std::uint64_t device, std::uint64_t inode,
+                          FileDescriptor directory) {
+  Kept* room = &kept_.front();
+  for (Kept& kept : kept_) {
+    if (kept.key == key) {
+      room = &kept;
+      break;
+    }
+    if (kept.used < room->used) room = &kept;
+  }
+  room->key = key;
+  room->device = device;
+  room->inode = inode;
+  room->used = ++uses_;
+  room->directory = std::move(directory);
+  return room->directory.Get();
+}
+
 WorkTicket& WorkTicket::operator=(WorkTicket&& other) noexcept {
   if (this != &other) {
     End();

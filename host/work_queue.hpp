@@ -4,6 +4,7 @@
 // the order it is taken. Every call but the workers' own is the caller's, from one thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +31,31 @@ namespace kirvo {
 // earlier: a directory's first subdirectory ({2, 0}) before its next sibling ({3}).
 using WorkPlace = std::vector<std::uint32_t>;
 
+// Directories one thread opened, kept open for the jobs it does after: a few, each under a key
+// the jobs give (what it was opened for) and its device and inode, the one used longest ago
+// closed to make room. Descriptors only, never anything outside its own thread's table.
+class KeptDirectories {
+ public:
+  // The descriptor kept under `key` for that device and inode; nothing if none is.
+  std::optional<int> Find(const void* key, std::uint64_t device, std::uint64_t inode);
+  // Keeps `directory` under `key`, in place of what was kept under it; gives back its number.
+  int Keep(const void* key, std::uint64_t device, std::uint64_t inode, FileDescriptor directory);
+
+ private:
+  // A job's directory and the few above it that the jobs after it come from: down a chain, the
+  // directories on the way; across siblings, their parent.
+  static constexpr std::size_t kKept = 6;
+  struct Kept {
+    const void* key = nullptr;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t used = 0;
+    FileDescriptor directory;
+  };
+  std::array<Kept, kKept> kept_;
+  std::uint64_t uses_ = 0;
+};
+
 // What one thread that does jobs holds of its own. Descriptors opened on it are used on it
 // only: a worker may have a descriptor table of its own, where another thread's numbers mean
 // nothing. Made and used on its thread.
@@ -47,6 +73,8 @@ class WorkSeat {
   HostResult<int> DirectoryAt(const std::string& path, std::uint64_t device, std::uint64_t inode);
   // This thread's stream (and its buffer) for jobs that read directories.
   DirectoryStream& Stream() { return stream_; }
+  // The directories this thread keeps open for its jobs.
+  KeptDirectories& Kept() { return kept_; }
   // Whether this is the caller's seat, not a worker's.
   bool OnCaller() const { return caller_; }
 
@@ -58,6 +86,7 @@ class WorkSeat {
   std::uint64_t device_ = 0;
   std::uint64_t inode_ = 0;
   FileDescriptor directory_;
+  KeptDirectories kept_;
 };
 
 // One piece of work. Whoever queues it owns it; it must outlive its time in the queue and its
