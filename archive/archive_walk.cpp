@@ -1019,9 +1019,23 @@ class ArchiveWalk {
         line_.push_back(record->job.get());
       }
     }
-    // The first is the walk's own next one, most of the time: handing it to a worker would
-    // only make the walk wait for it (down a chain, every time).
-    ahead_.Line(std::span<DirectoryJob* const>(line_).subspan(line_.empty() ? 0 : 1));
+    // The walk's own next one is left to it: handing it to a worker would only make the walk
+    // wait for it (down a chain, every time).
+    const bool walks_first = !line_.empty() && line_.front() == WalkNext();
+    ahead_.Line(std::span<DirectoryJob* const>(line_).subspan(walks_first ? 1 : 0));
+  }
+
+  // The job of the directory the walk comes to next, where its record is made.
+  const DirectoryJob* WalkNext() const {
+    for (std::size_t level = path_.size(); level-- > 0;) {
+      const DirectoryRecord& at = *path_[level];
+      if (at.next >= at.subdirectories.Size()) continue;
+      return !at.made.Empty() && at.made[0] ? at.made[0]->job.get() : nullptr;
+    }
+    for (std::size_t i = named_next_; i < named_.size(); ++i) {
+      if (named_[i].directory) return named_[i].directory->job.get();
+    }
+    return nullptr;
   }
 
   // How many records made ahead below `at` (from its next on) are read and keep their place,
