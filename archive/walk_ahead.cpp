@@ -10,8 +10,11 @@ namespace {
 // while its subdirectories are to come, so that a window of a few per worker fills with
 // directories far ahead of the walk and leaves the walk to read the next ones itself (nested
 // tree of 1,500 directories: 2 per worker left the walk 700 to 800 of them to read, 8 left it
-// 330 to 520).
-constexpr std::size_t kAheadPerWorker = 8;
+// 330 to 520). Down chains every level read keeps its place: 120 chains of 12 levels took
+// 32.9 ms with 8, 21.1 with 16, 16.4 with 32 and 16.3 with 64, side by side; 50,000
+// one-macro directories in one took 145, 150 and 160 with 8, 32 and 64; peak memory the
+// same within 120 KiB on every shape.
+constexpr std::size_t kAheadPerWorker = 32;
 // Each worker holds the directory it reads, the one it opens it from, two descriptors for a
 // head, its way back to a head's file, and the directories it keeps open for the next jobs
 // (in its own table where it has one, else in the one all share).
