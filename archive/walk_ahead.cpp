@@ -23,10 +23,10 @@ constexpr std::size_t kDescriptorsPerWorker = 12;
 // for most, and the window shuts for a while behind one that has many.
 constexpr std::size_t kMostBytesAhead = 512 * 1024;
 // Each worker has a descriptor table of its own, so its opens and closes do not wait on the
-// others': 8 workers against 6, side by side, took the README's tree from 44.5 ms to 38.0, a
-// thousand directories of 100 files 177 to 147, 50,000 one-macro directories in one 151 to 131,
-// the deep chain the same; 12 gained a little more on most shapes and lost five times over on
-// those 50,000 directories.
+// others': 8 workers against 6, side by side, took the README's tree from 44.5 ms to 38.0,
+// 1,000,000 files in 10,000 directories 177 to 147, 50,000 one-macro directories in one 151 to
+// 131, the deep chain the same; 12 gained a little more on most shapes and lost five times over
+// on those 50,000 directories.
 constexpr std::size_t kWalkWorkers = 8;
 
 WorkLimits WalkLimits() {
