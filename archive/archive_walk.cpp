@@ -261,12 +261,12 @@ class DirectoryReader : public JobReader {
   }
 
   JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
-               KeptDirectories* kept) override {
+               WorkSeat* seat) override {
     // The walk reads a directory itself only when it is the next to pass on: what it says can
     // go out as it is found.
     if (by == ReadBy::Walk) job.notes.StreamTo(out_);
     try {
-      const JobRead read = ReadJob(job, stream, heads, by, kept);
+      const JobRead read = ReadJob(job, stream, heads, by, seat);
       job.bytes =
           sizeof job + sizeof job.record + job.notes.Bytes() + job.record.subdirectories.Bytes();
       return read;
@@ -284,14 +284,15 @@ class DirectoryReader : public JobReader {
   // read it, if one did (only a regular file's, unchanged since).
   template <typename DosName>
   bool ListFile(int directory_fd, const char* name, const std::string& path, DosName&& dos_name,
-                Notes& notes, const HostHeadAhead* ahead = nullptr) const {
+                Notes& notes, const HostReopenRoute& route,
+                const HostHeadAhead* ahead = nullptr) const {
     MacroHead head{};
     HostFileIdentity identity;
     if (ahead != nullptr) {
       UnpackHeadStretches(ahead->kept, head);
       identity = ahead->identity;
     } else {
-      const HostResult<HostHead> read = ReadHeadAt(directory_fd, name, head);
+      const HostResult<HostHead> read = ReadHeadAt(directory_fd, name, head, route);
       if (!read.Ok()) {
         notes.Fail(path, read.Error());
         return false;
@@ -372,6 +373,13 @@ class DirectoryReader : public JobReader {
     return request_.links == DirectoryLinks::FollowAll ? HostLinks::Follow : HostLinks::DoNotFollow;
   }
 
+  // The walk's own way back from a head's inode to its file, opened on its thread when first
+  // needed: a worker's is its seat's.
+  const HostReopenRoute& WalkRoute() {
+    if (!walk_route_) walk_route_.emplace(HostReopenRoute::ForThisThread());
+    return *walk_route_;
+  }
+
   // How a directory is opened again by its path from one above it. Where every link is
   // followed, the path may lead through some; what it leads to is checked all the same.
   HostBeneath BeneathRoute() const {
@@ -384,20 +392,21 @@ class DirectoryReader : public JobReader {
 
   // The directory a job's directory was found in: for the walk, the one it has open (or opens)
   // in its own table; for a worker, one its thread keeps open.
-  HostResult<int> ParentOf(DirectoryJob& job, ReadBy by, KeptDirectories* kept) const {
+  HostResult<int> ParentOf(DirectoryJob& job, ReadBy by, WorkSeat* seat) const {
     if (by == ReadBy::Worker) {
-      return OpenOnThisThread(*kept, *job.record.up, job.top, FollowedLinks(), BeneathRoute());
+      return OpenOnThisThread(seat->Kept(), *job.record.up, job.top, FollowedLinks(),
+                              BeneathRoute());
     }
     if (open_directory_) return open_directory_(*job.record.up);
     return HostFailure(EBADF);
   }
 
   JobRead ReadJob(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
-                  KeptDirectories* kept) {
+                  WorkSeat* seat) {
     DirectoryRecord& record = job.record;
     FileDescriptor directory;
     if (record.up != nullptr) {
-      const HostResult<int> parent = ParentOf(job, by, kept);
+      const HostResult<int> parent = ParentOf(job, by, seat);
       if (!parent.Ok()) {
         job.notes.Fail(job.Path(), parent.Error());
         return JobRead::Read;
@@ -435,7 +444,8 @@ class DirectoryReader : public JobReader {
       if (job.loop == DirectoryJob::Loop::Yes) return JobRead::Read;
     }
     std::optional<FileDescriptor> listed =
-        ListFilesOf(std::move(directory), job, stream, heads, by);
+        ListFilesOf(std::move(directory), job, stream, heads, by,
+                    seat != nullptr ? seat->Route() : WalkRoute());
     if (!listed) {
       // Left to the walk, which opens it again: nothing of this reading stays.
       job.notes.Clear();
@@ -450,7 +460,7 @@ class DirectoryReader : public JobReader {
       // On this thread's table: the directories in it are opened in it by whichever thread
       // comes to them, this one from here.
       const auto& [device, inode] = *record.device_and_inode;
-      kept->Keep(&record, device, inode, std::move(*listed));
+      seat->Kept().Keep(&record, device, inode, std::move(*listed));
     } else {
       record.directory = std::make_shared<const FileDescriptor>(std::move(*listed));
     }
@@ -460,7 +470,8 @@ class DirectoryReader : public JobReader {
   // Reads a directory to its end and lists its macro files, and (when recursive) keeps the
   // names of the directories in it; gives back the directory. Nothing when a worker leaves it.
   std::optional<FileDescriptor> ListFilesOf(FileDescriptor directory, DirectoryJob& job,
-                                            DirectoryStream& stream, HeadReaders heads, ReadBy by) {
+                                            DirectoryStream& stream, HeadReaders heads, ReadBy by,
+                                            const HostReopenRoute& route) {
     // What the paths in it start with, worked out from the records above it only when needed.
     std::optional<std::string> prefix_kept;
     const auto prefix = [&]() -> const std::string& {
@@ -577,7 +588,7 @@ class DirectoryReader : public JobReader {
                                                      ? readers->Take(slot, listed.Get())
                                                      : std::nullopt;
       const auto dos_name = [&] { return names.DosNameOf(name); };
-      if (ListFile(listed.Get(), files.Name(i), Joined(prefix(), name), dos_name, notes,
+      if (ListFile(listed.Get(), files.Name(i), Joined(prefix(), name), dos_name, notes, route,
                    ahead ? &*ahead : nullptr)) {
         job.listed = true;
       }
@@ -596,6 +607,7 @@ class DirectoryReader : public JobReader {
   std::function<bool(const std::pair<std::uint64_t, std::uint64_t>&)> is_loop_;
   std::function<const std::string*(const DirectoryRecord&)> parent_prefix_;
   std::function<HostResult<int>(const DirectoryRecord&)> open_directory_;
+  std::optional<HostReopenRoute> walk_route_;
 };
 
 using Identity = DirectoryIdentity;
@@ -756,7 +768,9 @@ class ArchiveWalk {
       directory_fd = held.Get();
       name = path.c_str() + slash + 1;
     }
-    if (reader_.ListFile(directory_fd, name, path, dos_name, notes)) listed_ = true;
+    if (reader_.ListFile(directory_fd, name, path, dos_name, notes, reader_.WalkRoute())) {
+      listed_ = true;
+    }
     PassOn(notes);
   }
 

@@ -130,7 +130,7 @@ void WalkAhead::RunJob(DirectoryJob& job, WorkSeat& seat) noexcept {
     job.state.store(DirectoryJob::State::Read);
     return;
   }
-  if (reader_.Read(job, seat.Stream(), HeadReaders::DoNotUse, ReadBy::Worker, &seat.Kept()) ==
+  if (reader_.Read(job, seat.Stream(), HeadReaders::DoNotUse, ReadBy::Worker, &seat) ==
       JobRead::LeftToWalk) {
     job.left_to_walk.store(true);
     job.state.store(DirectoryJob::State::Pending);

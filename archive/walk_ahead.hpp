@@ -21,13 +21,14 @@ enum class HeadReaders { Use, DoNotUse };
 enum class ReadBy { Walk, Worker };
 enum class JobRead { Read, LeftToWalk };
 
-// Reads one job, on any thread, with that thread's own stream; a worker's reading with the
-// directories its thread keeps open (`kept`), the walk's with the descriptors the walk keeps.
+// Reads one job, on any thread, with that thread's own stream; a worker's reading with what its
+// thread holds (`seat`: the directories it keeps open, its way back to a head's file), the
+// walk's (no seat) with what the walk holds.
 class JobReader {
  public:
   virtual ~JobReader() = default;
   virtual JobRead Read(DirectoryJob& job, DirectoryStream& stream, HeadReaders heads, ReadBy by,
-                       KeptDirectories* kept) = 0;
+                       WorkSeat* seat) = 0;
 };
 
 // Directories ahead of the walk are read on the engine's workers, in the order of the line the

@@ -132,8 +132,13 @@ HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name) 
 }
 
 HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head) {
+  return ReadHeadAt(directory_fd, name, head, HostReopenRoute());
+}
+
+HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head,
+                                const HostReopenRoute& route) {
   std::fill(head.begin(), head.end(), 0);
-  HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, name);
+  HostResult<HostOpenedFile> opened = OpenFileAt(directory_fd, name, route);
   if (!opened.Ok()) return HostFailure(opened.Error());
   const HostOpenedFile& file = opened.Value();
   if (file.type != HostFileType::Regular) return HostHead{file.type, 0, file.identity};

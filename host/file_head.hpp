@@ -84,5 +84,8 @@ struct HostHead {
 // regular files when it looked (so that no pipe or device is opened), and `head` is zero
 // filled whatever happens.
 HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head);
+// The same, the inode reopened through the calling thread's route where it is open.
+HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head,
+                                const HostReopenRoute& route);
 
 }  // namespace kirvo

@@ -33,6 +33,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -74,7 +75,27 @@ thread_local bool own_table = false;
 thread_local std::array<bool, kMostFds> own_failing_fds{};
 thread_local int own_failing_list_fd = -1;
 thread_local int own_failing_stat_fd = -1;
-thread_local int fd_table = -1;  // this thread's open /proc/thread-self/fd
+// This thread's open /proc/thread-self/fd: one for each part of the program that reads heads
+// on it.
+constexpr std::size_t kMostFdTables = 4;
+thread_local std::array<int, kMostFdTables> fd_tables = {-1, -1, -1, -1};
+bool IsFdTable(int fd) {
+  return fd >= 0 && std::find(fd_tables.begin(), fd_tables.end(), fd) != fd_tables.end();
+}
+void ForgetFdTable(int fd) {
+  for (int& table : fd_tables) {
+    if (table == fd) table = -1;
+  }
+}
+void KeepFdTable(int fd) {
+  ForgetFdTable(fd);
+  for (int& table : fd_tables) {
+    if (table < 0) {
+      table = fd;
+      return;
+    }
+  }
+}
 bool IsFailing(int fd) {
   if (fd < 0 || fd >= kMostFds) return false;
   const auto at = static_cast<std::size_t>(fd);
@@ -141,7 +162,7 @@ bool ReopensFailing(int directory, const char* path) {
   for (const char* proc : {"/proc/self/fd/", "/proc/thread-self/fd/"}) {
     if (strncmp(path, proc, strlen(proc)) == 0) number = path + strlen(proc);
   }
-  if (number == nullptr && directory >= 0 && directory == fd_table) number = path;
+  if (number == nullptr && IsFdTable(directory)) number = path;
   if (number == nullptr) return false;
   char* end = nullptr;
   const long fd = strtol(number, &end, 10);
@@ -162,7 +183,7 @@ int Guarded(int directory, const char* path, int flags, Open open) {
   }
   Swap(directory, path);
   int fd = open();
-  if (fd >= 0 && path != nullptr && strcmp(path, "/proc/thread-self/fd") == 0) fd_table = fd;
+  if (fd >= 0 && path != nullptr && strcmp(path, "/proc/thread-self/fd") == 0) KeepFdTable(fd);
   if (fd >= 0 && (Names(ParseRule("KIRVO_FAIL_READ"), path) || ReopensFailing(directory, path))) {
     SetFailing(fd, true);
   }
@@ -278,7 +299,7 @@ int close(int fd) {
   SetFailing(fd, false);
   if (fd == FailingListFd()) SetFailingListFd(-1);
   if (fd == FailingStatFd()) SetFailingStatFd(-1);
-  if (fd == fd_table) fd_table = -1;
+  ForgetFdTable(fd);
   static auto real = Next<int (*)(int)>("close");
   int result = real(fd);
   const Rule fail_close = ParseRule("KIRVO_FAIL_CLOSE");
