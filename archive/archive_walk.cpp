@@ -272,7 +272,7 @@ class DirectoryReader : public JobReader {
       return read;
     } catch (const std::bad_alloc&) {
       job.record.subdirectories.Clear();
-      if (by == ReadBy::Walk) job.record.directory.reset();
+      if (by == ReadBy::Walk) job.record.directory = FileDescriptor();
       job.notes.Clear();
       job.notes.RanOutOfMemory();
       return JobRead::Read;
@@ -462,7 +462,7 @@ class DirectoryReader : public JobReader {
       const auto& [device, inode] = *record.device_and_inode;
       seat->Kept().Keep(&record, device, inode, std::move(*listed));
     } else {
-      record.directory = std::make_shared<const FileDescriptor>(std::move(*listed));
+      record.directory = std::move(*listed);
     }
     return JobRead::Read;
   }
@@ -891,11 +891,12 @@ class ArchiveWalk {
     if (path_.size() > kOpenLevels + 1) {
       DirectoryRecord& beyond = *path_[path_.size() - kOpenLevels - 2];
       if (beyond.up != nullptr) {
-        if (beyond.directory) beyond.let_go = 1;
-        beyond.directory.reset();
+        if (beyond.directory.IsOpen()) beyond.let_go = 1;
+        beyond.directory = FileDescriptor();
         for (std::unique_ptr<DirectoryRecord>& made : beyond.made) {
           if (made && made->made.Empty() && ahead_.Withdraw(*made->job)) made.reset();
         }
+        beyond.made.ShedIfNoneMade();
       }
     }
   }
@@ -926,7 +927,8 @@ class ArchiveWalk {
       return at.device_and_inode && IsTheDirectory(opened, *at.device_and_inode);
     };
     HostResult<FileDescriptor> opened = HostFailure(EBADF);
-    if (below.directory) opened = OpenHostFile(below.directory->Get(), "..", OpenFor::Inode);
+    if (below.directory.IsOpen())
+      opened = OpenHostFile(below.directory.Get(), "..", OpenFor::Inode);
     if (!same(opened)) {
       const HostResult<int> top = TopDirectory();
       opened = top.Ok()
@@ -940,7 +942,7 @@ class ArchiveWalk {
         return;
       }
     }
-    at.directory = std::make_shared<const FileDescriptor>(std::move(opened).Value());
+    at.directory = std::move(opened).Value();
   }
 
   // The directory of a level of the stack that a worker read, opened in the walk's table for
@@ -951,11 +953,11 @@ class ArchiveWalk {
     while (level > 0 && path_[level - 1].get() != &record) --level;
     if (level == 0) return HostFailure(EBADF);
     DirectoryRecord& at = *path_[level - 1];
-    if (at.directory) return at.directory->Get();
+    if (at.directory.IsOpen()) return at.directory.Get();
     if (level == 1) return TopDirectory();
     if (!at.device_and_inode) return HostFailure(ENOENT);
     std::size_t from = level - 1;
-    while (from > 0 && !path_[from - 1]->directory) --from;
+    while (from > 0 && !path_[from - 1]->directory.IsOpen()) --from;
     if (from == 0) {
       const HostResult<int> top = TopDirectory();
       if (!top.Ok()) return top;
@@ -963,27 +965,27 @@ class ArchiveWalk {
     }
     const DirectoryRecord& open = *path_[from - 1];
     HostResult<FileDescriptor> opened =
-        at.up == &open ? OpenDirectoryAt(open.directory->Get(), open.subdirectories.At(at.place),
+        at.up == &open ? OpenDirectoryAt(open.directory.Get(), open.subdirectories.At(at.place),
                                          reader_.FollowedLinks())
-                       : OpenDirectoryBeneath(open.directory->Get(), at.PathFrom(&open),
+                       : OpenDirectoryBeneath(open.directory.Get(), at.PathFrom(&open),
                                               reader_.BeneathRoute());
     if (!opened.Ok()) return HostFailure(opened.Error());
     if (!IsTheDirectory(opened, *at.device_and_inode)) return HostFailure(ENOENT);
-    at.directory = std::make_shared<const FileDescriptor>(std::move(opened).Value());
-    return at.directory->Get();
+    at.directory = std::move(opened).Value();
+    return at.directory.Get();
   }
 
   // The top directory of the stack, open in the walk's table: opened again by its path where a
   // worker read it. It must be the directory the worker read.
   HostResult<int> TopDirectory() {
     DirectoryRecord& top = *path_.front();
-    if (top.directory) return top.directory->Get();
+    if (top.directory.IsOpen()) return top.directory.Get();
     if (!top.device_and_inode) return HostFailure(ENOENT);
     HostResult<FileDescriptor> opened = OpenHostDirectory(top_->path);
     if (!opened.Ok()) return HostFailure(opened.Error());
     if (!IsTheDirectory(opened, *top.device_and_inode)) return HostFailure(ENOENT);
-    top.directory = std::make_shared<const FileDescriptor>(std::move(opened).Value());
-    return top.directory->Get();
+    top.directory = std::move(opened).Value();
+    return top.directory.Get();
   }
 
   // A record that will not be walked, with the records made ahead below it: each waited for

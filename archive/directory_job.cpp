@@ -134,6 +134,13 @@ void MadeAhead::Grow() {
   slots_->emplace_back();
 }
 
+void MadeAhead::ShedIfNoneMade() {
+  if (slots_ &&
+      std::all_of(slots_->begin(), slots_->end(), [](const Slot& slot) { return !slot; })) {
+    slots_.reset();
+  }
+}
+
 MadeAhead::Slot MadeAhead::TakeFront() {
   Slot front = std::move(slots_->front());
   slots_->erase(slots_->begin());

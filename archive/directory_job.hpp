@@ -134,6 +134,9 @@ class MadeAhead {
   Slot* end() { return slots_ ? slots_->data() + slots_->size() : nullptr; }
   // One more place, with no record in it yet.
   void Grow();
+  // The room for places goes where no place has a record: a level of a deep chain whose
+  // records made ahead were let go keeps none.
+  void ShedIfNoneMade();
   // The first place's record, if made; the place goes, and the room for places once none is
   // left, so that a level of a deep chain keeps none.
   Slot TakeFront();
@@ -162,7 +165,7 @@ struct DirectoryRecord {
   SubdirectoryNames subdirectories;
   // The walk's own: itself, open in the walk's descriptor table while the directories in it
   // are still to be opened in it by name; none for one a worker read, until the walk needs it.
-  std::shared_ptr<const FileDescriptor> directory;
+  FileDescriptor directory;
   std::unique_ptr<DirectoryJob> job;
   // The walk's own: the records of the subdirectories after `next` made for reading ahead (by
   // their place from `next` on; none where not made).

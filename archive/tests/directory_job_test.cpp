@@ -61,7 +61,7 @@ TEST(DirectoryRecord, PathIsRebuiltFromTheRecordsAbove) {
     NamedTop top;
     std::string top_path, top_prefix, path, prefix;
   };
-  const std::vector<Case> cases = {
+  const Case cases[] = {
       {{"t", NamedTop::Named::OnCommandLine}, "t", "t/", "t/b/c", "t/b/c/"},
       {{"t/", NamedTop::Named::OnCommandLine}, "t/", "t/", "t/b/c", "t/b/c/"},
       {{"/", NamedTop::Named::OnCommandLine}, "/", "/", "/b/c", "/b/c/"},
