@@ -132,10 +132,10 @@ class MacroFiles {
 class HeadStretch {
  public:
   HeadStretch() = default;
-  HeadStretch(const MacroFiles& files, int directory_fd, std::size_t from) : from_(from) {
+  HeadStretch(const MacroFiles& files, const HeadsDirectory& where, std::size_t from)
+      : from_(from) {
     if (from >= files.Size()) return;
-    readers_ =
-        HostHeadsAhead::Start(HeadsDirectory::Open(directory_fd), kWalkHeadsKept, kMostHeadsAhead);
+    readers_ = HostHeadsAhead::Start(where, kWalkHeadsKept, kMostHeadsAhead);
     if (!readers_) return;
     const std::size_t end = std::min(files.Size(), from + kMostHeadsAhead);
     slots_.assign(end - from, kNone);
@@ -467,6 +467,16 @@ class DirectoryReader : public JobReader {
     return JobRead::Read;
   }
 
+  // Where the head readers find a directory: by its path and identity, each reader opening it
+  // in a descriptor table of its own, so that their opens and closes never wait on each other's
+  // (one directory of 100,000 macros: 40 s of system time in the shared table's lock); where
+  // its identity is not known, through the walk's descriptor, in the shared table.
+  static HeadsDirectory HeadsWhere(const DirectoryJob& job, int directory_fd) {
+    if (!job.record.device_and_inode) return HeadsDirectory::Open(directory_fd);
+    const auto& [device, inode] = *job.record.device_and_inode;
+    return HeadsDirectory::At(job.Path(), device, inode);
+  }
+
   // Reads a directory to its end and lists its macro files, and (when recursive) keeps the
   // names of the directories in it; gives back the directory. Nothing when a worker leaves it.
   std::optional<FileDescriptor> ListFilesOf(FileDescriptor directory, DirectoryJob& job,
@@ -527,7 +537,7 @@ class DirectoryReader : public JobReader {
       if (looked->type == HostFileType::Regular && macro_name) {
         // A directory of a few macros is read in turn: threads would cost more than they gain.
         if (!readers && files.Size() == kFewHeads && heads == HeadReaders::Use) {
-          readers = HostHeadsAhead::Start(HeadsDirectory::Open(stream.Descriptor()), kWalkHeadsKept,
+          readers = HostHeadsAhead::Start(HeadsWhere(job, stream.Descriptor()), kWalkHeadsKept,
                                           kMostHeadsAhead);
         }
         if (!readers) {
@@ -570,12 +580,14 @@ class DirectoryReader : public JobReader {
     // they are listed, a stretch at a time, the next begun while the one before is taken.
     const bool in_stretches =
         !readers && heads == HeadReaders::Use && files.Size() > kMostHeadsAhead;
+    HeadsDirectory where;
     HeadStretch stretch;
     HeadStretch next_stretch;
     for (std::size_t i = 0; i < files.Size(); ++i) {
       if (in_stretches && i % kMostHeadsAhead == 0) {
-        stretch = i == 0 ? HeadStretch(files, listed.Get(), 0) : std::move(next_stretch);
-        next_stretch = HeadStretch(files, listed.Get(), i + kMostHeadsAhead);
+        if (i == 0) where = HeadsWhere(job, listed.Get());
+        stretch = i == 0 ? HeadStretch(files, where, 0) : std::move(next_stretch);
+        next_stretch = HeadStretch(files, where, i + kMostHeadsAhead);
       }
       const std::string_view name = files.NameView(i);
       if (const std::string* skipped = files.Skipped(i)) {
