@@ -576,6 +576,7 @@ class DirectoryReader : public JobReader {
     if (readers) readers->Close();
 
     files.Sort();
+    job.macros = static_cast<std::uint32_t>(std::min<std::size_t>(files.Size(), UINT32_MAX));
     // A directory of more macros than the readers hold has its heads read ahead in the order
     // they are listed, a stretch at a time, the next begun while the one before is taken.
     const bool in_stretches =
@@ -641,6 +642,10 @@ constexpr std::size_t kDepthAhead = 16;
 // of it from then on: on 6 directories of 5 macros, started at once they took the run from
 // 0.9 ms to 1.2 ms, and its CPU time from 0.8 ms to 2 ms.
 constexpr std::size_t kDirectoriesBeforeWorkers = 8;
+// Or this many macro files, however few the directories: a directory of 100 macros takes a
+// millisecond, which the workers would have shared (the README's tree, side by side: 32 ms
+// with the workers started after its eighth directory, 27 after its first).
+constexpr std::size_t kMacrosBeforeWorkers = 64;
 
 enum class Relining { WhenShort, Now };
 
@@ -846,7 +851,12 @@ class ArchiveWalk {
     PassOn(job.notes);
     // A small tree is walked on this thread alone: starting the workers costs more than they
     // would give it.
-    if (++passed_on_ == kDirectoriesBeforeWorkers) ahead_.StartWorkers();
+    macros_passed_on_ += job.macros;
+    if (!workers_asked_ &&
+        (++passed_on_ >= kDirectoriesBeforeWorkers || macros_passed_on_ >= kMacrosBeforeWorkers)) {
+      workers_asked_ = true;
+      ahead_.StartWorkers();
+    }
     // Standard output is one buffer across directories, written when full and before each
     // line on standard error; on a terminal each directory shows as soon as it is listed.
     if (out_.Kind() == ConsoleKind::Terminal) out_.Flush();
@@ -1169,6 +1179,8 @@ class ArchiveWalk {
   bool failed_ = false;
   // Directories passed on so far, in the whole run.
   std::size_t passed_on_ = 0;
+  std::size_t macros_passed_on_ = 0;
+  bool workers_asked_ = false;
   DirectoryReader reader_;
   // The walk's own stream (and its buffer), for the directories it reads itself.
   DirectoryStream stream_;

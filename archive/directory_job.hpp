@@ -212,6 +212,7 @@ struct DirectoryJob final : WorkJob {
   // Whether it is a loop, where the walk read it itself and asked before listing anything.
   enum class Loop : std::uint8_t { NotAsked, No, Yes } loop = Loop::NotAsked;
   bool listed = false;
+  std::uint32_t macros = 0;  // the macro files found in it
   Notes notes;
 
   std::string Path() const { return record.Path(top); }
