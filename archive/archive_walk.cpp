@@ -903,7 +903,6 @@ class ArchiveWalk {
   // in it that no one has begun.
   void Push(std::unique_ptr<DirectoryRecord> record) {
     above_.push_back(record->device_and_inode.value_or(Identity{}));
-    prefix_ends_.push_back(prefix_.size());
     if (record->up == nullptr) {
       prefix_ = record->Prefix(*top_);
     } else {
@@ -929,8 +928,12 @@ class ArchiveWalk {
     std::unique_ptr<DirectoryRecord> done = std::move(path_.back());
     path_.pop_back();
     above_.pop_back();
-    prefix_.resize(prefix_ends_.back());
-    prefix_ends_.pop_back();
+    // Its name and a slash come off the end, or all of it with the top one.
+    if (done->up == nullptr) {
+      prefix_.clear();
+    } else {
+      prefix_.resize(prefix_.size() - done->Name(*top_).size() - 1);
+    }
     if (!path_.empty()) {
       DirectoryRecord& at = *path_.back();
       if (at.let_go) Reopen(at, *done);
@@ -1190,10 +1193,9 @@ class ArchiveWalk {
   // to where the walk is; and their devices and inodes side by side, for finding loops.
   std::vector<std::unique_ptr<DirectoryRecord>> path_;
   std::vector<Identity> above_;
-  // What the paths in the directory at the end of the stack start with, and where it ended at
-  // each level above: a level costs its name's bytes.
+  // What the paths in the directory at the end of the stack start with: a level costs its
+  // name's bytes.
   std::string prefix_;
-  std::vector<std::size_t> prefix_ends_;
   // The directory named on the command line that the walk is in.
   const NamedTop* top_ = nullptr;
   // With every link followed, the directories of the tree reached so far.
