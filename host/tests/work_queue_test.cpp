@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "host/directory_stream.hpp"
+#include "host/file_system.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace kirvo {
 namespace {
@@ -333,6 +341,44 @@ TEST(WorkQueue, ManyJobsOnEveryWorkerAreEachDoneOnce) {
     const WorkTicket ticket = queue.Take(*jobs[i]);
   }
   for (auto& job : jobs) EXPECT_EQ(job->Times(), 1);
+}
+
+// A thread's kept directories: found only under their key and for the directory they were kept
+// for, the one used longest ago closed to make room, a key kept again in its own place.
+TEST(KeptDirectories, KeepsAFewByKeyAndIdentityAndLetsTheLeastUsedGo) {
+  test::ScratchDirectory dir;
+  constexpr int kMany = 8;
+  std::array<int, kMany> keys{};
+  std::array<HostFileStatus, kMany> status{};
+  KeptDirectories kept;
+  const auto keep = [&](int i) {
+    HostResult<FileDescriptor> opened = OpenHostDirectory(dir.Path() / std::to_string(i));
+    EXPECT_TRUE(opened.Ok()) << i;
+    status[i] = StatusOfOpenFile(opened.Value().Get()).Value();
+    return kept.Keep(&keys[i], status[i].device, status[i].inode, std::move(opened).Value());
+  };
+  const auto find = [&](int i) { return kept.Find(&keys[i], status[i].device, status[i].inode); };
+  for (int i = 0; i < kMany; ++i) std::filesystem::create_directory(dir.Path() / std::to_string(i));
+  for (int i = 0; i < 6; ++i) {
+    const int fd = keep(i);
+    EXPECT_EQ(find(i), fd) << i;
+  }
+  // Another directory's identity under a key finds nothing.
+  EXPECT_FALSE(kept.Find(&keys[0], status[1].device, status[1].inode));
+  // 0 used last of all; 1 is then the one used longest ago, and goes first.
+  EXPECT_TRUE(find(0));
+  keep(6);
+  EXPECT_FALSE(find(1));
+  for (const int i : {0, 2, 3, 4, 5, 6}) EXPECT_TRUE(find(i)) << i;
+  // Kept again, a key takes its own place: nothing else goes.
+  keep(6);
+  for (const int i : {0, 2, 3, 4, 5, 6}) EXPECT_TRUE(find(i)) << i;
+  // What was kept is open, and is the directory it was kept for.
+  const std::optional<int> fd = find(3);
+  ASSERT_TRUE(fd);
+  const HostResult<HostFileStatus> now = StatusOfOpenFile(*fd);
+  ASSERT_TRUE(now.Ok());
+  EXPECT_EQ(now.Value().inode, status[3].inode);
 }
 
 }  // namespace

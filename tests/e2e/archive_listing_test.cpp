@@ -668,20 +668,35 @@ TEST(ArchiveWalkPaths, PathsLongerThanTheHostLimitAreListed) {
       ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
       ::close(fd);
     }
+    // Enough macros below it that their heads are read ahead, by readers that open the
+    // directory again by its path.
     ASSERT_EQ(::mkdirat(at, "sub", 0755), 0);
     const int sub = ::openat(at, "sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int fd = ::openat(sub, "x.wpm", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const std::string head = MacroFile("Below");
-    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    ::close(fd);
+    for (int i = 10; i < 22; ++i) {
+      const std::string name = "x" + std::to_string(i) + ".wpm";
+      const int fd = ::openat(sub, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const std::string head = MacroFile("Below " + std::to_string(i));
+      ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+      ::close(fd);
+    }
     ::close(sub);
     ::close(at);
   }
-  const std::string tree = deep + "/m.wpm: End\n" + deep + "/sub/x.wpm: Below\n";
+  std::string below;
+  for (int i = 10; i < 22; ++i) {
+    below += "/sub/x" + std::to_string(i) + ".wpm: Below " + std::to_string(i) + "\n";
+  }
+  const auto tree_of = [&](const std::string& named) {
+    std::string lines = named + "/m.wpm: End\n";
+    std::istringstream each(below);
+    for (std::string line; std::getline(each, line);) lines += named + line + "\n";
+    return lines;
+  };
+  const std::string tree = tree_of(deep);
   const std::vector<Case> cases = {
       {{"-r", deep}, tree, "", 0},
       {{"-r", deep + "/"}, tree, "", 0},
-      {{"-r", deep + "//"}, deep + "//m.wpm: End\n" + deep + "//sub/x.wpm: Below\n", "", 0},
+      {{"-r", deep + "//"}, tree_of(deep + "/"), "", 0},
       {{"--format=text", deep + "/"}, deep + "/m.wpm: End\n", "", 0},
       {{"--format=text", deep + "/m.wpm"}, deep + "/m.wpm: End\n", "", 0},
       {{"--format=text", deep + "/m.wpm/"},
