@@ -113,6 +113,11 @@ HostResult<HostDone> Unshare(int flags) {
   return HostDone{};
 }
 
+HostResult<HostDone> UnshareKeepingBelow(unsigned first) {
+  if (::close_range(first, ~0U, CLOSE_RANGE_UNSHARE) != 0) return HostFailure(errno);
+  return HostDone{};
+}
+
 HostResult<cpu_set_t> SchedGetaffinity() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);

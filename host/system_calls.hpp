@@ -78,6 +78,9 @@ HostResult<sigset_t> PthreadSetSignalMask(const sigset_t& mask);
 sigset_t EverySignal();
 // unshare(2) with `flags`, for the calling thread.
 HostResult<HostDone> Unshare(int flags);
+// close_range(2) from `first` on with CLOSE_RANGE_UNSHARE: the calling thread gets a descriptor
+// table of its own that holds only the descriptors below `first`.
+HostResult<HostDone> UnshareKeepingBelow(unsigned first);
 // sched_getaffinity(2) of the calling thread: the CPUs it may run on.
 HostResult<cpu_set_t> SchedGetaffinity();
 // sched_getcpu(3): the CPU the calling thread runs on now.

@@ -31,12 +31,16 @@ struct HostThreads::State {
     return nullptr;
   }
 
-  // Refused (a seccomp filter, say), the thread shares the table: slower, not wrong.
+  // A table that holds none of the caller's descriptors but the standard three: the thread
+  // opens all it uses itself, and copies would hold the caller's files open and count against
+  // the thread's own limit (a thread started while the walk holds twenty would have twelve
+  // left under `ulimit -n 32`). Where the kernel lacks that, a copy of the whole table;
+  // refused (a seccomp filter, say), the thread shares the table: slower, not wrong.
   // ThreadSanitizer keeps one record per descriptor number for the whole process, and would
   // take two tables' equal numbers for one descriptor raced on: its runs share the table.
   static void OwnDescriptorTable() {
 #if !defined(__SANITIZE_THREAD__)
-    static_cast<void>(sys::Unshare(CLONE_FILES));
+    if (!sys::UnshareKeepingBelow(3).Ok()) static_cast<void>(sys::Unshare(CLONE_FILES));
 #endif
   }
 };

@@ -452,6 +452,11 @@ HostResult<HostDone> Unshare(int flags) {
   return HostDone{};
 }
 
+HostResult<HostDone> UnshareKeepingBelow(unsigned) {
+  // As a kernel before close_range(2): the caller falls back to unshare, which is nothing here.
+  return HostFailure(ENOSYS);
+}
+
 HostResult<cpu_set_t> SchedGetaffinity() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);

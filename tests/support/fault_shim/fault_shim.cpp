@@ -20,7 +20,8 @@
 //
 // A file reopened through /proc/self/fd/N or /proc/thread-self/fd/N (also as N inside an open
 // /proc/thread-self/fd) is the file of descriptor N for these rules. A thread that took a
-// descriptor table of its own (unshare) has its own failing descriptors.
+// descriptor table of its own (unshare, or close_range with CLOSE_RANGE_UNSHARE) has its own
+// failing descriptors.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -292,6 +293,13 @@ int unshare(int flags) {
   static auto real = Next<int (*)(int)>("unshare");
   const int result = real(flags);
   if (result == 0 && (flags & CLONE_FILES) != 0) own_table = true;
+  return result;
+}
+
+int close_range(unsigned int first, unsigned int last, int flags) {
+  static auto real = Next<int (*)(unsigned int, unsigned int, int)>("close_range");
+  const int result = real(first, last, flags);
+  if (result == 0 && (flags & CLOSE_RANGE_UNSHARE) != 0) own_table = true;
   return result;
 }
 
