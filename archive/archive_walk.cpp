@@ -192,6 +192,13 @@ bool IsTheDirectory(const HostResult<FileDescriptor>& opened, const DirectoryIde
   return status.Ok() && DirectoryIdentity{status.Value().device, status.Value().inode} == identity;
 }
 
+// A directory this many levels below the nearest one a thread keeps open (or the top one) is
+// opened from an anchor on the way: the directory above it at the last depth that is a multiple
+// of the stride, kept, so that the directories of the levels near it come from there by short
+// paths (on the way back up a deep chain the workers take the levels above in turn).
+constexpr std::size_t kLevelsWorthAnAnchor = 32;
+constexpr std::size_t kAnchorStride = 64;
+
 // The directory `at`, read before, open on this thread: kept open by it, or opened from the
 // nearest directory above it that it keeps open (the top one opened by the path named, where
 // none is), by its path from there. Either way it must be the directory that was read, by its
@@ -200,12 +207,14 @@ HostResult<int> OpenOnThisThread(KeptDirectories& kept, const DirectoryRecord& a
                                  const NamedTop& top, HostLinks links, HostBeneath route) {
   const DirectoryRecord* from = &at;
   std::optional<int> open;
+  std::size_t levels = 0;
   for (;;) {
     if (!from->device_and_inode) return HostFailure(ENOENT);
     const auto& [device, inode] = *from->device_and_inode;
     open = kept.Find(from, device, inode);
     if (open || from->up == nullptr) break;
     from = from->up;
+    ++levels;
   }
   if (!open) {
     HostResult<FileDescriptor> opened = OpenHostDirectory(top.path);
@@ -213,6 +222,22 @@ HostResult<int> OpenOnThisThread(KeptDirectories& kept, const DirectoryRecord& a
     if (!IsTheDirectory(opened, *from->device_and_inode)) return HostFailure(ENOENT);
     const auto& [device, inode] = *from->device_and_inode;
     open = kept.Keep(from, device, inode, std::move(opened).Value());
+  }
+  if (levels > kLevelsWorthAnAnchor) {
+    std::size_t depth = levels;
+    for (const DirectoryRecord* above = from; above->up != nullptr; above = above->up) ++depth;
+    const std::size_t anchor_depth = (depth - 1) / kAnchorStride * kAnchorStride;
+    if (anchor_depth > depth - levels) {
+      const DirectoryRecord* anchor = &at;
+      for (std::size_t i = depth; i > anchor_depth; --i) anchor = anchor->up;
+      HostResult<FileDescriptor> opened =
+          OpenDirectoryBeneath(*open, anchor->PathFrom(from), route);
+      if (IsTheDirectory(opened, *anchor->device_and_inode)) {
+        const auto& [device, inode] = *anchor->device_and_inode;
+        open = kept.Keep(anchor, device, inode, std::move(opened).Value());
+        from = anchor;
+      }
+    }
   }
   if (from == &at) return *open;
   HostResult<FileDescriptor> opened =
@@ -637,6 +662,12 @@ constexpr std::size_t kMadePerWindow = 8;
 constexpr std::size_t kLinedPerWindow = 4;
 // How far below the walk's place the reading ahead goes down a chain of directories.
 constexpr std::size_t kDepthAhead = 16;
+// How many levels of the stack, from the walk's up, the directories still to come in are
+// lined up from: on the way back up a deep chain the workers read the side directories of the
+// levels above ahead of the walk (a chain of 2,000 levels, side by side: 49.6 ms with the open
+// levels' 11, 43.3 with 32, 39.2 with 64, which took a 4,000-level chain past 4 MiB: what the
+// side directories read ahead say, their paths 8 KB long, is held on the workers' heaps).
+constexpr std::size_t kLevelsLinedUp = 32;
 
 // The walk reads this many directories itself before it starts the workers, which read ahead
 // of it from then on: on 6 directories of 5 macros, started at once they took the run from
@@ -1039,9 +1070,14 @@ class ArchiveWalk {
     if (relining == Relining::WhenShort && ahead_.Lined() >= window) return;
     const std::size_t most = kLinedPerWindow * window;
     line_.clear();
-    bool full = false;
+    // Going down far below the levels lined up from, what is still to come in the levels
+    // comes only once the walk has climbed back, after everything below: read now, it would
+    // hold the window all the way down (a chain 2,000 levels deep: filled a third of the way
+    // down, and the walk read the rest itself on the way back up). It is lined up as the walk
+    // comes back.
+    bool full = relining == Relining::Now && path_.size() > kLevelsLinedUp;
     for (std::size_t level = path_.size(); level-- > 0 && !full;) {
-      if (path_.size() - level > kOpenLevels + 1) break;
+      if (path_.size() - level > kLevelsLinedUp) break;
       DirectoryRecord& at = *path_[level];
       full = !LineBelow(at, 0, window, most);
     }
