@@ -192,6 +192,27 @@ bool IsTheDirectory(const HostResult<FileDescriptor>& opened, const DirectoryIde
   return status.Ok() && DirectoryIdentity{status.Value().device, status.Value().inode} == identity;
 }
 
+// The directory named on the command line, opened again by the path named: the one that was
+// read, by its device and inode, or ENOENT.
+HostResult<FileDescriptor> OpenTopAgain(const NamedTop& top, const DirectoryIdentity& identity) {
+  HostResult<FileDescriptor> opened = OpenHostDirectory(top.path);
+  if (opened.Ok() && !IsTheDirectory(opened, identity)) return HostFailure(ENOENT);
+  return opened;
+}
+
+// The directory `at`, read before, opened from `from` (open as `from_fd`), a directory above
+// it: by its name where `from` is its parent, else by the path between, beneath `from`. It must
+// be the directory that was read, by its device and inode, or ENOENT.
+HostResult<FileDescriptor> OpenBelow(int from_fd, const DirectoryRecord& from,
+                                     const DirectoryRecord& at, HostLinks links,
+                                     HostBeneath route) {
+  HostResult<FileDescriptor> opened =
+      at.up == &from ? OpenDirectoryAt(from_fd, from.subdirectories.At(at.place), links)
+                     : OpenDirectoryBeneath(from_fd, at.PathFrom(&from), route);
+  if (opened.Ok() && !IsTheDirectory(opened, *at.device_and_inode)) return HostFailure(ENOENT);
+  return opened;
+}
+
 // A directory this many levels below the nearest one a thread keeps open (or the top one) is
 // opened from an anchor on the way: the directory above it at the last depth that is a multiple
 // of the stride, kept, so that the directories of the levels near it come from there by short
@@ -217,9 +238,8 @@ HostResult<int> OpenOnThisThread(KeptDirectories& kept, const DirectoryRecord& a
     ++levels;
   }
   if (!open) {
-    HostResult<FileDescriptor> opened = OpenHostDirectory(top.path);
+    HostResult<FileDescriptor> opened = OpenTopAgain(top, *from->device_and_inode);
     if (!opened.Ok()) return HostFailure(opened.Error());
-    if (!IsTheDirectory(opened, *from->device_and_inode)) return HostFailure(ENOENT);
     const auto& [device, inode] = *from->device_and_inode;
     open = kept.Keep(from, device, inode, std::move(opened).Value());
   }
@@ -230,9 +250,8 @@ HostResult<int> OpenOnThisThread(KeptDirectories& kept, const DirectoryRecord& a
     if (anchor_depth > depth - levels) {
       const DirectoryRecord* anchor = &at;
       for (std::size_t i = depth; i > anchor_depth; --i) anchor = anchor->up;
-      HostResult<FileDescriptor> opened =
-          OpenDirectoryBeneath(*open, anchor->PathFrom(from), route);
-      if (IsTheDirectory(opened, *anchor->device_and_inode)) {
+      HostResult<FileDescriptor> opened = OpenBelow(*open, *from, *anchor, links, route);
+      if (opened.Ok()) {
         const auto& [device, inode] = *anchor->device_and_inode;
         open = kept.Keep(anchor, device, inode, std::move(opened).Value());
         from = anchor;
@@ -240,11 +259,8 @@ HostResult<int> OpenOnThisThread(KeptDirectories& kept, const DirectoryRecord& a
     }
   }
   if (from == &at) return *open;
-  HostResult<FileDescriptor> opened =
-      at.up == from ? OpenDirectoryAt(*open, from->subdirectories.At(at.place), links)
-                    : OpenDirectoryBeneath(*open, at.PathFrom(from), route);
+  HostResult<FileDescriptor> opened = OpenBelow(*open, *from, at, links, route);
   if (!opened.Ok()) return HostFailure(opened.Error());
-  if (!IsTheDirectory(opened, *at.device_and_inode)) return HostFailure(ENOENT);
   const auto& [device, inode] = *at.device_and_inode;
   return kept.Keep(&at, device, inode, std::move(opened).Value());
 }
@@ -1021,12 +1037,8 @@ class ArchiveWalk {
     }
     const DirectoryRecord& open = *path_[from - 1];
     HostResult<FileDescriptor> opened =
-        at.up == &open ? OpenDirectoryAt(open.directory.Get(), open.subdirectories.At(at.place),
-                                         reader_.FollowedLinks())
-                       : OpenDirectoryBeneath(open.directory.Get(), at.PathFrom(&open),
-                                              reader_.BeneathRoute());
+        OpenBelow(open.directory.Get(), open, at, reader_.FollowedLinks(), reader_.BeneathRoute());
     if (!opened.Ok()) return HostFailure(opened.Error());
-    if (!IsTheDirectory(opened, *at.device_and_inode)) return HostFailure(ENOENT);
     at.directory = std::move(opened).Value();
     return at.directory.Get();
   }
@@ -1037,9 +1049,8 @@ class ArchiveWalk {
     DirectoryRecord& top = *path_.front();
     if (top.directory.IsOpen()) return top.directory.Get();
     if (!top.device_and_inode) return HostFailure(ENOENT);
-    HostResult<FileDescriptor> opened = OpenHostDirectory(top_->path);
+    HostResult<FileDescriptor> opened = OpenTopAgain(*top_, *top.device_and_inode);
     if (!opened.Ok()) return HostFailure(opened.Error());
-    if (!IsTheDirectory(opened, *top.device_and_inode)) return HostFailure(ENOENT);
     top.directory = std::move(opened).Value();
     return top.directory.Get();
   }
