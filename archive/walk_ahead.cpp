@@ -19,6 +19,11 @@ constexpr std::size_t kAheadPerWorker = 32;
 // head, its way back to a head's file, and the directories it keeps open for the next jobs
 // (in its own table where it has one, else in the one all share).
 constexpr std::size_t kDescriptorsPerWorker = 12;
+// What the walk holds itself: the levels it keeps open (eleven), the directories it keeps for
+// the jobs it does as a worker would while it waits (six), its streams, its ways back to a
+// head's file and a head's two. Where a worker shares its table (no table of its own allowed,
+// or under ThreadSanitizer), `ulimit -n 32` leaves the walk alone on its thread.
+constexpr std::size_t kDescriptorsForTheWalk = 26;
 // What the directories read and not yet passed on may hold: a few lines of the listing each
 // for most, and the window shuts for a while behind one that has many.
 constexpr std::size_t kMostBytesAhead = 512 * 1024;
@@ -34,6 +39,7 @@ WorkLimits WalkLimits() {
   limits.most_workers = std::min(kWalkWorkers, kMostWorkThreads);
   limits.most_bytes = kMostBytesAhead;
   limits.descriptors_per_worker = kDescriptorsPerWorker;
+  limits.descriptors_for_caller = kDescriptorsForTheWalk;
   limits.start_at = 1;
   limits.table = HostThreadTable::OwnWherePossible;
   limits.jobs_per_worker = kAheadPerWorker;

@@ -139,7 +139,9 @@ struct WorkQueue::Workers {
 WorkQueue::WorkQueue(WorkLimits limits) : limits_(limits) {
   const std::size_t spare_cpus = HostProcessorsAvailable() - 1;
   const std::size_t per_worker = std::max<std::size_t>(1, limits_.descriptors_per_worker);
-  const std::size_t by_descriptors = HostDescriptorsLeft() / 2 / per_worker;
+  const std::size_t left = HostDescriptorsLeft();
+  const std::size_t for_caller = std::max(left / 2, limits_.descriptors_for_caller);
+  const std::size_t by_descriptors = left > for_caller ? (left - for_caller) / per_worker : 0;
   most_workers_ = std::min({limits_.most_workers, spare_cpus, by_descriptors});
   if (limits_.jobs_per_worker != 0) limits_.most_jobs = most_workers_ * limits_.jobs_per_worker;
   limits_.most_jobs = std::max<std::size_t>(1, limits_.most_jobs);

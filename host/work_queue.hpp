@@ -178,6 +178,9 @@ struct WorkLimits {
   // What the caller does while a worker is at the job it takes: only waits, or does the jobs
   // in line after it as a worker would, for a caller whose jobs come one after another.
   enum class WhileWaiting : std::uint8_t { Wait, Help } while_waiting = WhileWaiting::Wait;
+  // What the caller keeps for itself of what the descriptor limit leaves, at least: half of
+  // it, or this where more (a worker may share the caller's table).
+  std::size_t descriptors_for_caller = 0;
 };
 
 class WorkQueue {
