@@ -131,10 +131,6 @@ HostResult<HostFileIdentity> FileIdentityAt(int directory_fd, const char* name) 
   return IdentityOf(status.Value());
 }
 
-HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head) {
-  return ReadHeadAt(directory_fd, name, head, HostReopenRoute());
-}
-
 HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head,
                                 const HostReopenRoute& route) {
   std::fill(head.begin(), head.end(), 0);

@@ -82,9 +82,8 @@ struct HostHead {
 // Opens `name` in `directory_fd` as OpenFileAt does and reads its head as ReadFileHead does; a
 // file that is not regular once open is closed unread. The caller opens only names that were
 // regular files when it looked (so that no pipe or device is opened), and `head` is zero
-// filled whatever happens.
-HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head);
-// The same, the inode reopened through the calling thread's route where it is open.
+// filled whatever happens. The inode is reopened through the calling thread's route where it is
+// open.
 HostResult<HostHead> ReadHeadAt(int directory_fd, const char* name, std::span<unsigned char> head,
                                 const HostReopenRoute& route);
 
